@@ -1,0 +1,149 @@
+#include "platform/archive.h"
+
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <map>
+#include <mutex>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::map<std::string, std::unique_ptr<RuntimeClass>, std::less<>> classes;
+};
+
+Registry& TheRegistry() {
+    static Registry registry;
+    return registry;
+}
+
+} // namespace
+
+const RuntimeClass* RegisterClass(RuntimeClass cls) {
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    auto& slot = r.classes[std::string(cls.name)];
+    slot = std::make_unique<RuntimeClass>(std::move(cls));
+    return slot.get();
+}
+
+const RuntimeClass* FindClass(std::string_view name) {
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.classes.find(name);
+    return it == r.classes.end() ? nullptr : it->second.get();
+}
+
+std::unique_ptr<Object> CreateObject(std::string_view name) {
+    const RuntimeClass* cls = FindClass(name);
+    return cls && cls->create ? cls->create() : nullptr;
+}
+
+void Archive::Write(const void* data, std::size_t size) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    m_buffer.insert(m_buffer.end(), p, p + size);
+}
+
+bool Archive::Read(void* data, std::size_t size) {
+    std::size_t n = std::min(size, Remaining());
+    std::memcpy(data, m_buffer.data() + m_pos, n);
+    m_pos += n;
+    if (n < size) {
+        std::memset(static_cast<std::uint8_t*>(data) + n, 0, size - n);
+        m_failed = true;
+        return false;
+    }
+    return true;
+}
+
+Archive& Archive::PutLE(std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        m_buffer.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    return *this;
+}
+
+std::uint64_t Archive::GetLE(int bytes) {
+    std::uint8_t b[8];
+    Read(b, static_cast<std::size_t>(bytes));
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= std::uint64_t{b[i]} << (8 * i);
+    return v;
+}
+
+Archive& Archive::operator<<(float v) { return PutLE(std::bit_cast<std::uint32_t>(v), 4); }
+Archive& Archive::operator<<(double v) { return PutLE(std::bit_cast<std::uint64_t>(v), 8); }
+
+Archive& Archive::operator>>(std::int32_t& v) {
+    v = static_cast<std::int32_t>(static_cast<std::uint32_t>(GetLE(4)));
+    return *this;
+}
+Archive& Archive::operator>>(std::uint32_t& v) {
+    v = static_cast<std::uint32_t>(GetLE(4));
+    return *this;
+}
+Archive& Archive::operator>>(std::uint16_t& v) {
+    v = static_cast<std::uint16_t>(GetLE(2));
+    return *this;
+}
+Archive& Archive::operator>>(std::uint8_t& v) {
+    v = static_cast<std::uint8_t>(GetLE(1));
+    return *this;
+}
+Archive& Archive::operator>>(float& v) {
+    v = std::bit_cast<float>(static_cast<std::uint32_t>(GetLE(4)));
+    return *this;
+}
+Archive& Archive::operator>>(double& v) {
+    v = std::bit_cast<double>(GetLE(8));
+    return *this;
+}
+
+bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& out) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    out.clear();
+    std::uint8_t chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        out.insert(out.end(), chunk, chunk + n);
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+bool WriteFileBytes(const std::string& path, std::span<const std::uint8_t> data) {
+    std::string temp = path + ".tmpXXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return false;
+    const std::uint8_t* p = data.data();
+    std::size_t left = data.size();
+    bool ok = true;
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    // mkstemp creates 0600; give the file the usual permissions.
+    ::chmod(temp.c_str(), 0644);
+    if (ok)
+        ok = std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok)
+        std::remove(temp.c_str());
+    return ok;
+}
+
+} // namespace platform

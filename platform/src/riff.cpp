@@ -1,0 +1,169 @@
+#include "platform/riff.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+constexpr std::uint32_t kRiff = FourCC('R', 'I', 'F', 'F');
+constexpr std::uint32_t kList = FourCC('L', 'I', 'S', 'T');
+
+std::uint32_t LE32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+void PutLE32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = std::uint8_t(v >> (8 * i));
+}
+
+bool HasForm(std::uint32_t id) { return id == kRiff || id == kList; }
+
+} // namespace
+
+std::unique_ptr<RiffFile> RiffFile::Open(const std::string& path, bool forWrite) {
+    int fd = forWrite ? ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
+                      : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<RiffFile>(new RiffFile(fd));
+}
+
+RiffFile::~RiffFile() { ::close(m_fd); }
+
+std::int64_t RiffFile::Size() const {
+    struct stat st {};
+    return ::fstat(m_fd, &st) == 0 ? std::int64_t(st.st_size) : 0;
+}
+
+std::int64_t RiffFile::Read(void* data, std::int64_t size) {
+    if (size < 0)
+        return -1;
+    auto* p = static_cast<std::uint8_t*>(data);
+    std::int64_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pread(m_fd, p + done, std::size_t(size - done), m_pos);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += n;
+        m_pos += n;
+    }
+    return done;
+}
+
+std::int64_t RiffFile::Write(const void* data, std::int64_t size) {
+    if (size < 0)
+        return -1;
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    std::int64_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pwrite(m_fd, p + done, std::size_t(size - done), m_pos);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += n;
+        m_pos += n;
+    }
+    return done;
+}
+
+std::int64_t RiffFile::Seek(std::int64_t offset, Whence whence) {
+    std::int64_t base = whence == Whence::Begin ? 0 : whence == Whence::Current ? m_pos : Size();
+    std::int64_t target = base + offset;
+    if (target < 0)
+        return -1;
+    m_pos = target;
+    return m_pos;
+}
+
+bool RiffFile::ReadHeader(RiffChunk& ck) {
+    std::uint8_t h[8];
+    if (Read(h, 8) != 8)
+        return false;
+    ck.ckid = LE32(h);
+    ck.cksize = LE32(h + 4);
+    ck.dwDataOffset = std::uint32_t(m_pos);
+    ck.fccType = 0;
+    ck.dwFlags = 0;
+    if (HasForm(ck.ckid)) {
+        std::uint8_t t[4];
+        if (Read(t, 4) != 4)
+            return false;
+        ck.fccType = LE32(t);
+    }
+    return true;
+}
+
+bool RiffFile::Descend(RiffChunk& ck, const RiffChunk* /*parent*/, Find find) {
+    const std::uint32_t wantId = find == Find::Riff ? kRiff : find == Find::List ? kList : ck.ckid;
+    const std::uint32_t wantType = ck.fccType;
+    const std::int64_t end = Size();
+    while (m_pos + 8 <= end) {
+        RiffChunk found;
+        if (!ReadHeader(found))
+            return false;
+        bool match = find == Find::Here ||
+                     (found.ckid == wantId &&
+                      (find == Find::Chunk || found.fccType == wantType));
+        if (match) {
+            ck = found;
+            return true;
+        }
+        std::int64_t next = std::int64_t(found.dwDataOffset) + found.cksize + (found.cksize & 1);
+        m_pos = next;
+    }
+    return false;
+}
+
+bool RiffFile::Ascend(RiffChunk& ck) {
+    if (ck.dwFlags & kChunkDirty) {
+        std::int64_t size = m_pos - std::int64_t(ck.dwDataOffset);
+        if (size < 0 || size > 0xFFFFFFFFll)
+            return false;
+        if (std::uint32_t(size) != ck.cksize) {
+            std::uint8_t s[4];
+            PutLE32(s, std::uint32_t(size));
+            if (::pwrite(m_fd, s, 4, std::int64_t(ck.dwDataOffset) - 4) != 4)
+                return false;
+            ck.cksize = std::uint32_t(size);
+        }
+        m_pos = std::int64_t(ck.dwDataOffset) + ck.cksize;
+        return true;
+    }
+    m_pos = std::int64_t(ck.dwDataOffset) + ck.cksize + (ck.cksize & 1);
+    return true;
+}
+
+bool RiffFile::CreateChunk(RiffChunk& ck) {
+    std::uint8_t h[12];
+    PutLE32(h, ck.ckid);
+    PutLE32(h + 4, ck.cksize);
+    PutLE32(h + 8, ck.fccType);
+    const std::int64_t headerSize = HasForm(ck.ckid) ? 12 : 8;
+    const std::int64_t start = m_pos;
+    if (Write(h, headerSize) != headerSize)
+        return false;
+    ck.dwDataOffset = std::uint32_t(start + 8);
+    ck.dwFlags = kChunkDirty;
+    return true;
+}
+
+} // namespace platform
