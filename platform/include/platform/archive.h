@@ -58,6 +58,8 @@ public:
     bool IsStoring() const { return m_mode == Mode::Store; }
     bool IsLoading() const { return m_mode == Mode::Load; }
     bool Failed() const { return m_failed; }
+    // Marks a loading archive failed, for readers that find a value they cannot use.
+    void Fail() { m_failed = true; }
     // Bytes not yet read (loading archives).
     std::size_t Remaining() const { return m_buffer.size() - m_pos; }
 
