@@ -11,8 +11,8 @@
 namespace {
 
 std::int32_t ReadLE32(const std::uint8_t* p) {
-    return std::int32_t(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
-                        std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24);
+    return std::int32_t(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                        std::uint32_t(p[3]) << 24);
 }
 
 void PutLE32(std::uint8_t* p, std::int32_t v) {
@@ -25,24 +25,45 @@ void PutLE32(std::uint8_t* p, std::int32_t v) {
 CAudioFormat::CAudioFormat() = default;
 CAudioFormat::~CAudioFormat() = default;
 
-int CAudioFormat::LoadStreamData(char*, int, int, int, int) { return 1; }
-int CAudioFormat::LoadChannelStreamData(char*, int, int, int, double, double) { return 1; }
-int CAudioFormat::LoadStreamDataGeneral(char*, int, int) { return 1; }
-int CAudioFormat::GetStreamPick(int, int, int) { return 0; }
-int CAudioFormat::Load(const char*, E_FilelodeType) { return 1; }
-int CAudioFormat::LoadHeader(const char*) { return 0; }
-int CAudioFormat::GetMinMaxData(int, int, int, int&, int&) { return 1; }
+int CAudioFormat::LoadStreamData(char*, int, int, int, int) {
+    return 1;
+}
+int CAudioFormat::LoadChannelStreamData(char*, int, int, int, double, double) {
+    return 1;
+}
+int CAudioFormat::LoadStreamDataGeneral(char*, int, int) {
+    return 1;
+}
+int CAudioFormat::GetStreamPick(int, int, int) {
+    return 0;
+}
+int CAudioFormat::Load(const char*, E_FilelodeType) {
+    return 1;
+}
+int CAudioFormat::LoadHeader(const char*) {
+    return 0;
+}
+int CAudioFormat::GetMinMaxData(int, int, int, int&, int&) {
+    return 1;
+}
 void CAudioFormat::Copy(const CAudioFormat*, int, int) {}
 void CAudioFormat::Copy(const CAudioFormat*) {}
 void CAudioFormat::SplitCopy(CAudioFormat*, int, int) {}
-int CAudioFormat::Open(const char*, int) { return 0; }
-int CAudioFormat::SaveProperties(int, int, int) { return 1; }
-int CAudioFormat::SaveData(char*, int) { return 1; }
-int CAudioFormat::Close() { return 0; }
+int CAudioFormat::Open(const char*, int) {
+    return 0;
+}
+int CAudioFormat::SaveProperties(int, int, int) {
+    return 1;
+}
+int CAudioFormat::SaveData(char*, int) {
+    return 1;
+}
+int CAudioFormat::Close() {
+    return 0;
+}
 
 std::uint32_t CAudioFormat::GetMaxValue(int bits) const {
-    if (bits == 0)
-        bits = m_wBitsPerSample;
+    if (bits == 0) bits = m_wBitsPerSample;
     switch (bits) {
     case 16:
         return 65535u;
@@ -59,8 +80,7 @@ void CAudioFormat::SetFilePath(const std::string& path) {
 }
 
 int CAudioFormat::PickTableBytes(int frameCount) const {
-    if (frameCount <= 0)
-        return 0;
+    if (frameCount <= 0) return 0;
     return frameCount / kPickBlockFrames * (m_nChannels == 2 ? 16 : 8);
 }
 
@@ -68,8 +88,7 @@ int CAudioFormat::GetPickDataBuffer(int channel, const char* data, int frameCoun
                                     int& max) const {
     min = 999999;
     max = -999999;
-    if (channel < 0 || channel >= m_nChannels || m_nBytesPerSample <= 0 || !data)
-        return 1;
+    if (channel < 0 || channel >= m_nChannels || m_nBytesPerSample <= 0 || !data) return 1;
     const auto* p = reinterpret_cast<const std::uint8_t*>(data);
     const std::size_t frameBytes = std::size_t(m_nChannels) * std::size_t(m_nBytesPerSample);
     p += std::size_t(channel) * std::size_t(m_nBytesPerSample);
@@ -94,8 +113,7 @@ int CAudioFormat::GetPickDataBuffer(int channel, const char* data, int frameCoun
 
 int CAudioFormat::GetPickSample(int entry, int which) const {
     const std::int64_t index = std::int64_t(entry) * 2 + which;
-    if (index < 0 || index >= std::int64_t(m_pPickData.size()))
-        return 0;
+    if (index < 0 || index >= std::int64_t(m_pPickData.size())) return 0;
     return m_pPickData[std::size_t(index)];
 }
 
@@ -104,19 +122,20 @@ void CAudioFormat::AllocPickData(int tableBytes) {
 }
 
 void CAudioFormat::CopyPickData(const CAudioFormat& source, std::int64_t from, int tableBytes) {
-    tableBytes = std::max(tableBytes, 0);
-    const std::size_t needed = std::size_t(tableBytes + kPickSpareBytes) / 4;
-    if (m_pPickData.size() < needed)
-        m_pPickData.assign(needed, 0);
-    if (source.m_pPickData.empty())
-        return;
-    // Entries are whole int32 values; offsets are multiples of 8.
+    // Entries the source does not have read as 0, so the table is allocated
+    // only as far as the source's entries reach and never beyond the
+    // source's own size: a range that lies partly outside its source does
+    // not size memory by its length.
     const std::int64_t first = from / 4;
-    const std::int64_t count = tableBytes / 4;
     const std::int64_t have = std::int64_t(source.m_pPickData.size());
+    const std::int64_t count =
+        std::clamp<std::int64_t>(std::min<std::int64_t>(tableBytes / 4, have - first), 0, have);
+    const std::size_t needed = std::size_t(count) + kPickSpareBytes / 4;
+    if (m_pPickData.size() < needed) m_pPickData.assign(needed, 0);
+    std::fill(m_pPickData.begin(), m_pPickData.end(), 0);
     for (std::int64_t i = 0; i < count; ++i) {
         const std::int64_t s = first + i;
-        m_pPickData[std::size_t(i)] = s >= 0 && s < have ? source.m_pPickData[std::size_t(s)] : 0;
+        if (s >= 0) m_pPickData[std::size_t(i)] = source.m_pPickData[std::size_t(s)];
     }
 }
 
@@ -126,8 +145,7 @@ void CAudioFormat::SendProgress(int percent) const {
 
 int CAudioFormat::LoadPickData(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return 0;
+    if (!f) return 0;
     const int tableBytes = PickTableBytes(m_nSampleCount);
     int result = 0;
     struct stat st {};
@@ -147,17 +165,16 @@ int CAudioFormat::LoadPickData(const std::string& path) {
 }
 
 int CAudioFormat::SavePickData(const std::string& path, int key) {
-    if (m_pPickData.empty())
-        return 0;
+    if (m_pPickData.empty()) return 0;
     const std::size_t tableBytes = std::size_t(PickTableBytes(m_nSampleCount));
     std::vector<std::uint8_t> bytes(4 + tableBytes, 0);
     PutLE32(bytes.data(), key);
     const std::size_t entries = std::min(tableBytes / 4, m_pPickData.size());
     for (std::size_t i = 0; i < entries; ++i)
         PutLE32(&bytes[4 + 4 * i], m_pPickData[i]);
-    // Written whole under a temporary name, so a crash never leaves a cache
-    // file with a valid key and a damaged table.
-    return platform::WriteFileBytes(path, bytes) ? 1 : 0;
+    // Written whole under a temporary name, so no reader ever sees a cache
+    // file with a valid key and a half-written table.
+    return platform::WriteFileBytes(path, bytes, /*durable=*/false) ? 1 : 0;
 }
 
 std::string PickDataFileName(const std::string& audioPath, const std::string& suffix) {
@@ -171,15 +188,13 @@ bool CAudioFormat::FindPickDataFile(int& loadResult, std::string& saveName, int&
     key = 1;
     if (std::FILE* audio = std::fopen(m_strFilePath.c_str(), "rb")) {
         struct stat st {};
-        if (::fstat(fileno(audio), &st) == 0)
-            key = std::int32_t(std::uint32_t(st.st_mtime));
+        if (::fstat(fileno(audio), &st) == 0) key = std::int32_t(std::uint32_t(st.st_mtime));
         std::fclose(audio);
     }
     std::string name = PickDataFileName(m_strFilePath, "~pk");
     for (int number = 1;; ++number) {
         std::FILE* cache = std::fopen(name.c_str(), "rb");
-        if (!cache)
-            break;
+        if (!cache) break;
         std::uint8_t stored[4];
         const bool readKey = std::fread(stored, 1, 4, cache) == 4;
         std::fclose(cache);
@@ -195,8 +210,7 @@ bool CAudioFormat::FindPickDataFile(int& loadResult, std::string& saveName, int&
 
 void CAudioFormat::Serialize(platform::Archive& ar) {
     if (ar.IsStoring()) {
-        if (m_nDataOffset == 0)
-            m_nDataOffset = 44;
+        if (m_nDataOffset == 0) m_nDataOffset = 44;
         ar << std::int32_t(m_nSampleCount) << std::int32_t(m_nTotalBytes)
            << std::int32_t(m_nChannels) << std::int32_t(m_nSamplingRate)
            << std::int32_t(m_nBytesPerSample) << m_wBitsPerSample << m_dPlayTime
@@ -212,8 +226,8 @@ void CAudioFormat::Serialize(platform::Archive& ar) {
         return;
     }
 
-    ar >> m_nSampleCount >> m_nTotalBytes >> m_nChannels >> m_nSamplingRate >>
-        m_nBytesPerSample >> m_wBitsPerSample >> m_dPlayTime >> m_nRangeOffset >> m_nDataOffset;
+    ar >> m_nSampleCount >> m_nTotalBytes >> m_nChannels >> m_nSamplingRate >> m_nBytesPerSample >>
+        m_wBitsPerSample >> m_dPlayTime >> m_nRangeOffset >> m_nDataOffset;
     std::int32_t pathLength = 0;
     ar >> pathLength;
     if (ar.Failed() || pathLength < 0 || std::size_t(pathLength) > ar.Remaining()) {
@@ -231,8 +245,7 @@ void CAudioFormat::Serialize(platform::Archive& ar) {
             Close();
         } else {
             char text[1024];
-            std::snprintf(text, sizeof text, "Not exist audio file ( %s )",
-                          m_strFilePath.c_str());
+            std::snprintf(text, sizeof text, "Not exist audio file ( %s )", m_strFilePath.c_str());
             platform::MessageBox(text);
         }
     }

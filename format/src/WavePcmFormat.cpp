@@ -18,7 +18,9 @@ constexpr std::uint32_t kFmt = FourCC('f', 'm', 't', ' ');
 constexpr std::uint32_t kData = FourCC('d', 'a', 't', 'a');
 constexpr std::uint32_t kRiff = FourCC('R', 'I', 'F', 'F');
 
-std::uint16_t LE16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
+std::uint16_t LE16(const std::uint8_t* p) {
+    return std::uint16_t(p[0] | p[1] << 8);
+}
 std::uint32_t LE32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
            std::uint32_t(p[3]) << 24;
@@ -34,15 +36,21 @@ void PutLE32(std::uint8_t* p, std::uint32_t v) {
 
 } // namespace
 
-CWavePcmFormat::CWavePcmFormat() { m_nFormatKind = 1; }
+CWavePcmFormat::CWavePcmFormat() {
+    m_nFormatKind = 1;
+}
 
-CWavePcmFormat::~CWavePcmFormat() { Close(); }
+CWavePcmFormat::~CWavePcmFormat() {
+    Close();
+}
 
 const platform::RuntimeClass* CWavePcmFormat::GetRuntimeClass() const {
     return g_wavePcmFormatClass.cls;
 }
 
-void CWavePcmFormat::Serialize(platform::Archive& ar) { CAudioFormat::Serialize(ar); }
+void CWavePcmFormat::Serialize(platform::Archive& ar) {
+    CAudioFormat::Serialize(ar);
+}
 
 // ---------------------------------------------------------------- files
 
@@ -59,37 +67,33 @@ int CWavePcmFormat::Open(const char* path, int forRead) {
 int CWavePcmFormat::Close() {
     if (m_hmmio) {
         // Ascending a RIFF chunk that was written makes its size final.
-        if (m_ckRiff.dwFlags & platform::kChunkDirty)
-            m_hmmio->Ascend(m_ckRiff);
+        if (m_ckRiff.dwFlags & platform::kChunkDirty) m_hmmio->Ascend(m_ckRiff);
         m_ckRiff.dwFlags = 0;
         m_hmmio.reset();
     }
     return 1;
 }
 
-bool CWavePcmFormat::EnsureOpen() { return m_hmmio || Open(m_strFilePath.c_str(), 1); }
+bool CWavePcmFormat::EnsureOpen() {
+    return m_hmmio || Open(m_strFilePath.c_str(), 1);
+}
 
 bool CWavePcmFormat::ReadAt(std::int64_t offset, void* data, std::int64_t size) {
-    if (offset < 0 || size < 0 || m_hmmio->Seek(offset, RiffFile::Whence::Begin) < 0)
-        return false;
+    if (offset < 0 || size < 0 || m_hmmio->Seek(offset, RiffFile::Whence::Begin) < 0) return false;
     return m_hmmio->Read(data, size) == size;
 }
 
 char* CWavePcmFormat::Scratch(std::size_t bytes) {
-    if (m_scratch.size() < bytes)
-        m_scratch.resize(bytes);
+    if (m_scratch.size() < bytes) m_scratch.resize(bytes);
     return m_scratch.data();
 }
 
 // ---------------------------------------------------------------- loading
 
 int CWavePcmFormat::Load(const char* path, E_FilelodeType type) {
-    if (type != eFileLoadFull && type != eFileLoadNoPick)
-        return 1;
-    if (!Open(path, 1))
-        return 0;
-    if (!LoadProperties())
-        return 0;
+    if (type != eFileLoadFull && type != eFileLoadNoPick) return 1;
+    if (!Open(path, 1)) return 0;
+    if (!LoadProperties()) return 0;
     // Reject layouts the readers cannot walk: no channels, no frame size, a
     // frame size that is not whole samples, samples wider than 16 bits, or
     // no rate.
@@ -103,8 +107,7 @@ int CWavePcmFormat::Load(const char* path, E_FilelodeType type) {
     m_nSamplingRate = int(wf.nSamplesPerSec);
     m_nChannels = wf.nChannels;
     m_nBytesPerSample = wf.nBlockAlign / wf.nChannels;
-    if (!LoadData(type))
-        return 0;
+    if (!LoadData(type)) return 0;
     CalcLength();
     Close();
     return 1;
@@ -123,8 +126,7 @@ int CWavePcmFormat::LoadPropertiesMessage(const std::string& text) {
 
 int CWavePcmFormat::LoadProperties() {
     unsigned code = 0;
-    if (!m_hmmio)
-        return 0;
+    if (!m_hmmio) return 0;
     m_ckRiff = RiffChunk{.fccType = kWave};
     if (!m_hmmio->Descend(m_ckRiff, nullptr, RiffFile::Find::Riff))
         return LoadPropertiesError(code);
@@ -136,32 +138,27 @@ int CWavePcmFormat::LoadProperties() {
         return 0;
     }
     std::uint8_t rec[14];
-    if (m_hmmio->Read(rec, 14) != 14)
-        return LoadPropertiesMessage("Wave Format Read Failure.");
+    if (m_hmmio->Read(rec, 14) != 14) return LoadPropertiesMessage("Wave Format Read Failure.");
     m_WaveFormat = {LE16(rec), LE16(rec + 2), LE32(rec + 4), LE32(rec + 8), LE16(rec + 12)};
-    if (m_WaveFormat.wFormatTag != 1)
-        return 0;
+    if (m_WaveFormat.wFormatTag != 1) return 0;
     if (m_ckSub.cksize >= 16) {
         std::uint8_t bits[2];
-        if (m_hmmio->Read(bits, 2) != 2)
-            return LoadPropertiesMessage("Data Read Failure.");
+        if (m_hmmio->Read(bits, 2) != 2) return LoadPropertiesMessage("Data Read Failure.");
         m_wBitsPerSample = LE16(bits);
     } else {
         // A 14-byte record has no bits field; the next bytes belong to
         // another chunk, so derive the width from the frame layout.
-        m_wBitsPerSample = m_WaveFormat.nChannels
-                               ? std::uint16_t(8 * (m_WaveFormat.nBlockAlign /
-                                                    m_WaveFormat.nChannels))
-                               : 0;
+        m_wBitsPerSample =
+            m_WaveFormat.nChannels
+                ? std::uint16_t(8 * (m_WaveFormat.nBlockAlign / m_WaveFormat.nChannels))
+                : 0;
     }
-    if (!m_hmmio->Ascend(m_ckSub))
-        return LoadPropertiesError(code);
+    if (!m_hmmio->Ascend(m_ckSub)) return LoadPropertiesError(code);
     return 1;
 }
 
 int CWavePcmFormat::LoadData(E_FilelodeType type) {
-    if (m_pData)
-        FreeBuffer();
+    if (m_pData) FreeBuffer();
     m_ckSub = RiffChunk{.ckid = kData};
     if (!m_hmmio || !m_hmmio->Descend(m_ckSub, &m_ckRiff, RiffFile::Find::Chunk) ||
         m_ckSub.dwDataOffset > INT_MAX || m_WaveFormat.nBlockAlign == 0) {
@@ -177,8 +174,7 @@ int CWavePcmFormat::LoadData(E_FilelodeType type) {
     m_nTotalBytes = int(size);
     m_nDataOffset = int(m_ckSub.dwDataOffset);
     m_nSampleCount = m_nTotalBytes / m_WaveFormat.nBlockAlign;
-    if (type != eFileLoadNoPick)
-        GetPickDataFile(kPickBlockFrames);
+    if (type != eFileLoadNoPick) GetPickDataFile(kPickBlockFrames);
     return 1;
 }
 
@@ -215,8 +211,7 @@ int CWavePcmFormat::SaveProperties(int channels, int samplingRate, int bitsPerSa
     m_WaveFormat.nSamplesPerSec = std::uint32_t(samplingRate);
     m_WaveFormat.nAvgBytesPerSec = std::uint32_t(bytesPerSample * channels * samplingRate);
     m_WaveFormat.nBlockAlign = std::uint16_t(bytesPerSample * channels);
-    if (!m_hmmio)
-        return 0;
+    if (!m_hmmio) return 0;
     m_ckRiff = RiffChunk{.ckid = kRiff, .cksize = 0, .fccType = kWave};
     m_ckSub = RiffChunk{.ckid = kFmt, .cksize = 16};
     std::uint8_t rec[16];

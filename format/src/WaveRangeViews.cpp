@@ -10,8 +10,7 @@ namespace {
 
 // Truncates toward zero into the int range (non-finite values give 0).
 int TruncInt(double v) {
-    if (!std::isfinite(v))
-        return 0;
+    if (!std::isfinite(v)) return 0;
     return int(std::clamp(std::trunc(v), double(INT_MIN), double(INT_MAX)));
 }
 
@@ -27,8 +26,7 @@ void CWavePcmFormat::BeginRangeView(const CAudioFormat& source) {
 }
 
 void CWavePcmFormat::Copy(const CAudioFormat* source) {
-    if (!source)
-        return;
+    if (!source) return;
     BeginRangeView(*source);
     m_nSampleCount = source->m_nSampleCount;
     m_nTotalBytes = source->m_nTotalBytes;
@@ -39,13 +37,11 @@ void CWavePcmFormat::Copy(const CAudioFormat* source) {
     m_dPlayTime = source->m_dPlayTime;
     m_nRangeOffset = source->m_nRangeOffset;
     m_nDataOffset = source->m_nDataOffset;
-    if (source->HasPickData())
-        CopyPickData(*source, 0, PickTableBytes(m_nSampleCount));
+    if (source->HasPickData()) CopyPickData(*source, 0, PickTableBytes(m_nSampleCount));
 }
 
 void CWavePcmFormat::Copy(const CAudioFormat* source, int fromMs, int toMs) {
-    if (!source)
-        return;
+    if (!source) return;
     BeginRangeView(*source);
     m_nChannels = source->m_nChannels;
     m_nSamplingRate = source->m_nSamplingRate;
@@ -56,18 +52,18 @@ void CWavePcmFormat::Copy(const CAudioFormat* source, int fromMs, int toMs) {
     m_nSampleCount = TruncInt(m_nSamplingRate * m_dPlayTime);
     m_nTotalBytes = TruncInt(double(m_nBytesPerSample) * m_nChannels * m_nSampleCount);
 
-    const int startFrame = TruncInt(m_nSamplingRate * fromMs * 0.001);
+    const int startFrame = TruncInt(double(m_nSamplingRate) * fromMs * 0.001);
     CopyPickData(*source, PickTableBytes(startFrame), PickTableBytes(m_nSampleCount));
 
     // Not frame-aligned; the readers round stream positions to whole frames.
-    const double fraction =
-        source->m_dPlayTime > 0 ? source->m_nTotalBytes * fromMs * 0.001 / source->m_dPlayTime : 0;
+    const double fraction = source->m_dPlayTime > 0 ? double(source->m_nTotalBytes) * fromMs *
+                                                          0.001 / source->m_dPlayTime
+                                                    : 0;
     m_nRangeOffset = TruncInt(double(source->m_nRangeOffset) + TruncInt(fraction));
 }
 
 void CWavePcmFormat::SplitCopy(CAudioFormat* source, int splitMs, int head) {
-    if (!source)
-        return;
+    if (!source) return;
     m_nDataOffset = source->m_nDataOffset;
     BeginRangeView(*source);
     m_nChannels = source->m_nChannels;
@@ -83,7 +79,7 @@ void CWavePcmFormat::SplitCopy(CAudioFormat* source, int splitMs, int head) {
         head ? 0 : std::int64_t(source->PickTableBytes(source->m_nSampleCount)) - tableBytes;
     CopyPickData(*source, from, tableBytes);
 
-    m_nRangeOffset = head ? source->m_nRangeOffset
-                          : TruncInt(double(source->m_nTotalBytes) - m_nTotalBytes +
-                                     source->m_nRangeOffset);
+    m_nRangeOffset =
+        head ? source->m_nRangeOffset
+             : TruncInt(double(source->m_nTotalBytes) - m_nTotalBytes + source->m_nRangeOffset);
 }

@@ -8,13 +8,17 @@
 namespace {
 
 // 8-bit samples are unsigned with 128 as zero; the stream carries them as 16-bit.
-inline std::int16_t From8(char c) { return std::int16_t((int(std::uint8_t(c)) - 128) * 256); }
+inline std::int16_t From8(char c) {
+    return std::int16_t((int(std::uint8_t(c)) - 128) * 256);
+}
 inline std::int16_t Get16(const char* p) {
     std::int16_t v;
     std::memcpy(&v, p, 2);
     return v;
 }
-inline void Put16(char* p, std::int16_t v) { std::memcpy(p, &v, 2); }
+inline void Put16(char* p, std::int16_t v) {
+    std::memcpy(p, &v, 2);
+}
 
 // Product of a sample and a gain, truncated toward zero and kept in 16 bits.
 inline std::int16_t Scaled(int sample, double gain) {
@@ -22,14 +26,15 @@ inline std::int16_t Scaled(int sample, double gain) {
 }
 
 // Whole multiple of 4 toward zero: stream positions move in 4-byte steps.
-constexpr std::int64_t RoundTo4(std::int64_t v) { return v / 4 * 4; }
+constexpr std::int64_t RoundTo4(std::int64_t v) {
+    return v / 4 * 4;
+}
 
 } // namespace
 
 int CWavePcmFormat::LoadStreamData(char* buffer, int position, int length, int leftOnly,
                                    int rightOnly) {
-    if (!EnsureOpen() || length < 0 || (length > 0 && !buffer))
-        return 0;
+    if (!EnsureOpen() || length < 0 || (length > 0 && !buffer)) return 0;
     const bool eight = m_nBytesPerSample == 1;
     const bool mono = !leftOnly && !rightOnly;
     const int divisor = mono ? (eight ? 4 : 2) : (eight ? 2 : 1);
@@ -38,8 +43,7 @@ int CWavePcmFormat::LoadStreamData(char* buffer, int position, int length, int l
     const int frames = length / 4;
 
     if (!mono && !eight) {
-        if (!ReadAt(source, buffer, length))
-            return 0;
+        if (!ReadAt(source, buffer, length)) return 0;
         // Silence the muted channel of every frame.
         const int muted = leftOnly ? 2 : 0;
         for (int i = 0; i < frames; ++i)
@@ -50,8 +54,7 @@ int CWavePcmFormat::LoadStreamData(char* buffer, int position, int length, int l
     const int readBytes = length / divisor;
     char* block = Scratch(std::size_t(readBytes));
     std::memset(block, 0, std::size_t(readBytes));
-    if (!ReadAt(source, block, readBytes))
-        return 0;
+    if (!ReadAt(source, block, readBytes)) return 0;
     for (int i = 0; i < frames; ++i) {
         std::int16_t left, right;
         if (mono) {
@@ -71,10 +74,8 @@ int CWavePcmFormat::LoadStreamData(char* buffer, int position, int length, int l
 
 int CWavePcmFormat::LoadChannelStreamData(char* buffer, int position, int length, int channel,
                                           double gainLeft, double gainRight) {
-    if (channel < 0 || channel > 2)
-        return 1;
-    if (!EnsureOpen() || length < 0 || (length > 0 && !buffer))
-        return 0;
+    if (channel < 0 || channel > 2) return 1;
+    if (!EnsureOpen() || length < 0 || (length > 0 && !buffer)) return 0;
     const bool eight = m_nBytesPerSample == 1;
     const bool mono = channel == 2;
     const int divisor = mono ? (eight ? 4 : 2) : (eight ? 2 : 1);
@@ -86,8 +87,7 @@ int CWavePcmFormat::LoadChannelStreamData(char* buffer, int position, int length
 
     if (!mono && !eight) {
         // In place: each frame's kept sample is read before the frame is written.
-        if (!ReadAt(source, buffer, length))
-            return 0;
+        if (!ReadAt(source, buffer, length)) return 0;
         for (int i = 0; i < frames; ++i) {
             char* frame = buffer + 4 * i;
             const int sample = Get16(frame + 2 * channel);
@@ -100,8 +100,7 @@ int CWavePcmFormat::LoadChannelStreamData(char* buffer, int position, int length
     const int readBytes = length / divisor;
     char* block = Scratch(std::size_t(readBytes));
     std::memset(block, 0, std::size_t(readBytes));
-    if (!ReadAt(source, block, readBytes))
-        return 0;
+    if (!ReadAt(source, block, readBytes)) return 0;
     for (int i = 0; i < frames; ++i) {
         int sample;
         if (mono)
@@ -115,26 +114,21 @@ int CWavePcmFormat::LoadChannelStreamData(char* buffer, int position, int length
 }
 
 int CWavePcmFormat::LoadStreamDataGeneral(char* buffer, int position, int length) {
-    if (!EnsureOpen() || length < 0 || (length > 0 && !buffer))
-        return 0;
+    if (!EnsureOpen() || length < 0 || (length > 0 && !buffer)) return 0;
     const std::int64_t source = std::int64_t(m_nDataOffset) + m_nRangeOffset + position;
     return ReadAt(source, buffer, length) ? 1 : 0;
 }
 
-int CWavePcmFormat::GetMinMaxData(int channel, int startFrame, int frameCount, int& min,
-                                  int& max) {
+int CWavePcmFormat::GetMinMaxData(int channel, int startFrame, int frameCount, int& min, int& max) {
     const std::int64_t frameBytes = std::int64_t(m_nBytesPerSample) * m_nChannels;
     const std::int64_t bytes = frameBytes * frameCount;
-    if (bytes <= 0 || !EnsureOpen())
-        return 0;
+    if (bytes <= 0 || !EnsureOpen()) return 0;
     const std::int64_t source =
         std::int64_t(m_nDataOffset) + m_nRangeOffset + frameBytes * startFrame;
     // A span past the end of the file would be a short read: refuse it
     // before sizing a buffer by it.
-    if (source < 0 || source + bytes > m_hmmio->Size())
-        return 0;
+    if (source < 0 || source + bytes > m_hmmio->Size()) return 0;
     char* block = Scratch(std::size_t(bytes));
-    if (!ReadAt(source, block, bytes))
-        return 0;
+    if (!ReadAt(source, block, bytes)) return 0;
     return GetPickDataBuffer(channel, block, frameCount, min, max);
 }

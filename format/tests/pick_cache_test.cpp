@@ -21,7 +21,8 @@ std::vector<std::int16_t> Noise(int samples, unsigned seed) {
 
 struct ProgressLog : platform::Window {
     std::vector<int> percents;
-    platform::LRESULT WindowProc(platform::UINT msg, platform::WPARAM w, platform::LPARAM l) override {
+    platform::LRESULT WindowProc(platform::UINT msg, platform::WPARAM w,
+                                 platform::LPARAM l) override {
         EXPECT_EQ(msg, WM_PICKDATA_PROGRESS);
         EXPECT_EQ(l, 0);
         percents.push_back(int(w));
@@ -72,8 +73,17 @@ TEST(PickCache, TableShapes) {
     } cases[] = {
         {"mono, 255 frames: empty table", {.channels = 1}, Pcm16(Noise(255, 2)), 4, 0, 0},
         {"silent 8-bit stereo", {.bits = 8}, Bytes(2 * 600, 128), 4 + 2 * 16, 0, 0},
-        {"8-bit mono is inverted", {.channels = 1, .bits = 8},
-         [] { Bytes b(256, 128); b[3] = 0; b[9] = 255; return b; }(), 4 + 8, -127, 128},
+        {"8-bit mono is inverted",
+         {.channels = 1, .bits = 8},
+         [] {
+             Bytes b(256, 128);
+             b[3] = 0;
+             b[9] = 255;
+             return b;
+         }(),
+         4 + 8,
+         -127,
+         128},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,7 +9,9 @@
 
 namespace {
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+std::string Quote(const std::string& s) {
+    return "'" + s + "'";
+}
 
 } // namespace
 
@@ -68,8 +70,8 @@ TEST(SoxInterop, WeStreamWhatSoxWrites) {
         std::string path = dir / "sox.wav";
         const std::string encoding = c.bits == 8 ? "-e unsigned-integer" : "-e signed-integer";
         RunCommand("sox -n -r 22050 -b " + std::to_string(c.bits) + " " + encoding + " -c " +
-            std::to_string(c.channels) + " " + Quote(path) +
-            " synth 0.37 sine 440 sine 1234 vol 0.9");
+                   std::to_string(c.channels) + " " + Quote(path) +
+                   " synth 0.37 sine 440 sine 1234 vol 0.9");
         // sox's own decoding of the file, in the file's encoding.
         RunCommand("sox " + Quote(path) + " -t raw " + Quote(dir / "ref.raw"));
         const Bytes raw = ReadFile(dir / "ref.raw");
@@ -81,8 +83,8 @@ TEST(SoxInterop, WeStreamWhatSoxWrites) {
             ASSERT_EQ(std::string(wav.begin() + std::ptrdiff_t(dataAt),
                                   wav.begin() + std::ptrdiff_t(dataAt) + 4),
                       "data");
-            Bytes list = MakeChunk("LIST", Bytes{'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 5, 0, 0,
-                                                 0, 't', 'e', 's', 't', 0});
+            Bytes list = MakeChunk("LIST", Bytes{'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 5, 0, 0, 0,
+                                                 't', 'e', 's', 't', 0});
             wav.insert(wav.begin() + std::ptrdiff_t(dataAt), list.begin(), list.end());
             const std::uint32_t riff = std::uint32_t(wav.size() - 8);
             std::memcpy(&wav[4], &riff, 4);

@@ -31,8 +31,7 @@ Bytes MakeChunk(const char id[4], const Bytes& payload) {
     PutId(b, id);
     Put32(b, std::uint32_t(payload.size()));
     b.insert(b.end(), payload.begin(), payload.end());
-    if (payload.size() % 2)
-        b.push_back(0);
+    if (payload.size() % 2) b.push_back(0);
     return b;
 }
 
@@ -44,8 +43,7 @@ Bytes MakeWav(const WavSpec& s, const Bytes& pcm) {
     Put32(fmt, s.rate);
     Put32(fmt, s.avgBytes.value_or(s.rate * align));
     Put16(fmt, align);
-    if (s.fmtSize >= 16)
-        Put16(fmt, s.bits);
+    if (s.fmtSize >= 16) Put16(fmt, s.bits);
     while (fmt.size() < s.fmtSize)
         fmt.push_back(0);
     fmt.resize(s.fmtSize);
@@ -93,12 +91,13 @@ Bytes ReadFile(const std::string& path) {
 std::uint32_t LE32(const Bytes& b, std::size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
 }
-std::uint16_t LE16(const Bytes& b, std::size_t at) { return std::uint16_t(b[at] | b[at + 1] << 8); }
+std::uint16_t LE16(const Bytes& b, std::size_t at) {
+    return std::uint16_t(b[at] | b[at + 1] << 8);
+}
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "caskel-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     m_path = pattern;
 }
 

@@ -13,11 +13,11 @@ struct WavSpec {
     std::uint16_t channels = 2;
     std::uint32_t rate = 44100;
     std::uint16_t bits = 16;
-    std::optional<std::uint16_t> blockAlign;  // default channels * bits / 8
-    std::optional<std::uint32_t> avgBytes;    // default rate * blockAlign
-    std::uint32_t fmtSize = 16;               // 14 drops the bits field, 18 adds cbSize
-    Bytes chunkBeforeData;                    // whole chunks inserted after "fmt "
-    std::optional<std::uint32_t> dataSize;    // default: the PCM size
+    std::optional<std::uint16_t> blockAlign; // default channels * bits / 8
+    std::optional<std::uint32_t> avgBytes;   // default rate * blockAlign
+    std::uint32_t fmtSize = 16;              // 14 drops the bits field, 18 adds cbSize
+    Bytes chunkBeforeData;                   // whole chunks inserted after "fmt "
+    std::optional<std::uint32_t> dataSize;   // default: the PCM size
     bool withData = true;
 };
 

@@ -65,8 +65,8 @@ TEST(WavLoad, DataChunkAfterOtherChunksHasItsTrueOffset) {
     TempDir dir;
     // An 18-byte fmt and an odd LIST payload (19 bytes and a pad byte) put
     // the data at 12 + 26 + 28 + 8 = 74, which is not a multiple of 4.
-    Bytes list = MakeChunk("LIST", Bytes{'I', 'N', 'F', 'O', 'I', 'C', 'M', 'T', 7, 0, 0, 0,
-                                         'c', 'o', 'm', 'm', 'e', 'n', 't'});
+    Bytes list = MakeChunk("LIST", Bytes{'I', 'N', 'F', 'O', 'I', 'C', 'M', 'T', 7, 0, 0, 0, 'c',
+                                         'o', 'm', 'm', 'e', 'n', 't'});
     WriteFile(dir / "list.wav", MakeWav({.fmtSize = 18, .chunkBeforeData = list}, Frames16(300)));
     CWavePcmFormat wav;
     ASSERT_EQ(wav.Load((dir / "list.wav").c_str(), eFileLoadFull), 1);
@@ -107,8 +107,13 @@ TEST(WavLoad, MalformedInputTable) {
     } cases[] = {
         {"not RIFF", Bytes{'R', 'I', 'F', 'X', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}, 0, 0, 0, ""},
         {"empty file", Bytes{}, 0, 0, 0, ""},
-        {"other RIFF form", [] { auto b = MakeWav({}, Bytes(32)); b[8] = 'A'; return b; }(), 0,
-         0, 0, ""},
+        {"other RIFF form",
+         [] {
+             auto b = MakeWav({}, Bytes(32));
+             b[8] = 'A';
+             return b;
+         }(),
+         0, 0, 0, ""},
         {"fmt under 14 bytes", MakeWav({.fmtSize = 12}, pcm), 0, 0, 0, ""},
         {"non-PCM tag", MakeWav({.tag = 3}, pcm), 0, 0, 0, ""},
         {"zero channels", MakeWav({.channels = 0, .blockAlign = 4}, pcm), 0, 0, 0, ""},

@@ -46,7 +46,8 @@ TEST(WavRange, SplitHeadAndTailCoverTheSource) {
     const int tailEntries = tail.PickTableBytes(tail.GetSampleCount()) / 16;
     const int srcEntries = src.PickTableBytes(src.GetSampleCount()) / 16;
     for (int e = 0; e < tailEntries * 2; ++e)
-        EXPECT_EQ(tail.GetPickSample(e, 1), src.GetPickSample(e + 2 * (srcEntries - tailEntries), 1));
+        EXPECT_EQ(tail.GetPickSample(e, 1),
+                  src.GetPickSample(e + 2 * (srcEntries - tailEntries), 1));
 }
 
 TEST(WavRange, CopyOfARangeReadsFromItsStart) {

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -76,8 +76,12 @@ std::uint64_t Archive::GetLE(int bytes) {
     return v;
 }
 
-Archive& Archive::operator<<(float v) { return PutLE(std::bit_cast<std::uint32_t>(v), 4); }
-Archive& Archive::operator<<(double v) { return PutLE(std::bit_cast<std::uint64_t>(v), 8); }
+Archive& Archive::operator<<(float v) {
+    return PutLE(std::bit_cast<std::uint32_t>(v), 4);
+}
+Archive& Archive::operator<<(double v) {
+    return PutLE(std::bit_cast<std::uint64_t>(v), 8);
+}
 
 Archive& Archive::operator>>(std::int32_t& v) {
     v = static_cast<std::int32_t>(static_cast<std::uint32_t>(GetLE(4)));
@@ -106,8 +110,7 @@ Archive& Archive::operator>>(double& v) {
 
 bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& out) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
+    if (!f) return false;
     out.clear();
     std::uint8_t chunk[65536];
     std::size_t n;
@@ -118,11 +121,10 @@ bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& out) {
     return ok;
 }
 
-bool WriteFileBytes(const std::string& path, std::span<const std::uint8_t> data) {
+bool WriteFileBytes(const std::string& path, std::span<const std::uint8_t> data, bool durable) {
     std::string temp = path + ".tmpXXXXXX";
     int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     const std::uint8_t* p = data.data();
     std::size_t left = data.size();
     bool ok = true;
@@ -135,14 +137,12 @@ bool WriteFileBytes(const std::string& path, std::span<const std::uint8_t> data)
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    ok = ::fsync(fd) == 0 && ok;
+    if (durable) ok = ::fsync(fd) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
     // mkstemp creates 0600; give the file the usual permissions.
     ::chmod(temp.c_str(), 0644);
-    if (ok)
-        ok = std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok)
-        std::remove(temp.c_str());
+    if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) std::remove(temp.c_str());
     return ok;
 }
 

@@ -21,15 +21,16 @@ void PutLE32(std::uint8_t* p, std::uint32_t v) {
         p[i] = std::uint8_t(v >> (8 * i));
 }
 
-bool HasForm(std::uint32_t id) { return id == kRiff || id == kList; }
+bool HasForm(std::uint32_t id) {
+    return id == kRiff || id == kList;
+}
 
 } // namespace
 
 std::unique_ptr<RiffFile> RiffFile::Open(const std::string& path, bool forWrite) {
     int fd = forWrite ? ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
                       : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
+    if (fd < 0) return nullptr;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
@@ -38,7 +39,9 @@ std::unique_ptr<RiffFile> RiffFile::Open(const std::string& path, bool forWrite)
     return std::unique_ptr<RiffFile>(new RiffFile(fd));
 }
 
-RiffFile::~RiffFile() { ::close(m_fd); }
+RiffFile::~RiffFile() {
+    ::close(m_fd);
+}
 
 std::int64_t RiffFile::Size() const {
     struct stat st {};
@@ -46,19 +49,16 @@ std::int64_t RiffFile::Size() const {
 }
 
 std::int64_t RiffFile::Read(void* data, std::int64_t size) {
-    if (size < 0)
-        return -1;
+    if (size < 0) return -1;
     auto* p = static_cast<std::uint8_t*>(data);
     std::int64_t done = 0;
     while (done < size) {
         ssize_t n = ::pread(m_fd, p + done, std::size_t(size - done), m_pos);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return -1;
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         done += n;
         m_pos += n;
     }
@@ -66,19 +66,16 @@ std::int64_t RiffFile::Read(void* data, std::int64_t size) {
 }
 
 std::int64_t RiffFile::Write(const void* data, std::int64_t size) {
-    if (size < 0)
-        return -1;
+    if (size < 0) return -1;
     const auto* p = static_cast<const std::uint8_t*>(data);
     std::int64_t done = 0;
     while (done < size) {
         ssize_t n = ::pwrite(m_fd, p + done, std::size_t(size - done), m_pos);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return -1;
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         done += n;
         m_pos += n;
     }
@@ -88,16 +85,14 @@ std::int64_t RiffFile::Write(const void* data, std::int64_t size) {
 std::int64_t RiffFile::Seek(std::int64_t offset, Whence whence) {
     std::int64_t base = whence == Whence::Begin ? 0 : whence == Whence::Current ? m_pos : Size();
     std::int64_t target = base + offset;
-    if (target < 0)
-        return -1;
+    if (target < 0) return -1;
     m_pos = target;
     return m_pos;
 }
 
 bool RiffFile::ReadHeader(RiffChunk& ck) {
     std::uint8_t h[8];
-    if (Read(h, 8) != 8)
-        return false;
+    if (Read(h, 8) != 8) return false;
     ck.ckid = LE32(h);
     ck.cksize = LE32(h + 4);
     ck.dwDataOffset = std::uint32_t(m_pos);
@@ -105,8 +100,7 @@ bool RiffFile::ReadHeader(RiffChunk& ck) {
     ck.dwFlags = 0;
     if (HasForm(ck.ckid)) {
         std::uint8_t t[4];
-        if (Read(t, 4) != 4)
-            return false;
+        if (Read(t, 4) != 4) return false;
         ck.fccType = LE32(t);
     }
     return true;
@@ -118,11 +112,9 @@ bool RiffFile::Descend(RiffChunk& ck, const RiffChunk* /*parent*/, Find find) {
     const std::int64_t end = Size();
     while (m_pos + 8 <= end) {
         RiffChunk found;
-        if (!ReadHeader(found))
-            return false;
+        if (!ReadHeader(found)) return false;
         bool match = find == Find::Here ||
-                     (found.ckid == wantId &&
-                      (find == Find::Chunk || found.fccType == wantType));
+                     (found.ckid == wantId && (find == Find::Chunk || found.fccType == wantType));
         if (match) {
             ck = found;
             return true;
@@ -136,13 +128,11 @@ bool RiffFile::Descend(RiffChunk& ck, const RiffChunk* /*parent*/, Find find) {
 bool RiffFile::Ascend(RiffChunk& ck) {
     if (ck.dwFlags & kChunkDirty) {
         std::int64_t size = m_pos - std::int64_t(ck.dwDataOffset);
-        if (size < 0 || size > 0xFFFFFFFFll)
-            return false;
+        if (size < 0 || size > 0xFFFFFFFFll) return false;
         if (std::uint32_t(size) != ck.cksize) {
             std::uint8_t s[4];
             PutLE32(s, std::uint32_t(size));
-            if (::pwrite(m_fd, s, 4, std::int64_t(ck.dwDataOffset) - 4) != 4)
-                return false;
+            if (::pwrite(m_fd, s, 4, std::int64_t(ck.dwDataOffset) - 4) != 4) return false;
             ck.cksize = std::uint32_t(size);
         }
         m_pos = std::int64_t(ck.dwDataOffset) + ck.cksize;
@@ -159,8 +149,7 @@ bool RiffFile::CreateChunk(RiffChunk& ck) {
     PutLE32(h + 8, ck.fccType);
     const std::int64_t headerSize = HasForm(ck.ckid) ? 12 : 8;
     const std::int64_t start = m_pos;
-    if (Write(h, headerSize) != headerSize)
-        return false;
+    if (Write(h, headerSize) != headerSize) return false;
     ck.dwDataOffset = std::uint32_t(start + 8);
     ck.dwFlags = kChunkDirty;
     return true;

@@ -22,20 +22,27 @@ UserInterface* g_current = &g_stderrUi;
 
 } // namespace
 
-UserInterface& Ui() { return *g_current; }
+UserInterface& Ui() {
+    return *g_current;
+}
 
-void SetUi(UserInterface* ui) { g_current = ui ? ui : &g_stderrUi; }
+void SetUi(UserInterface* ui) {
+    g_current = ui ? ui : &g_stderrUi;
+}
 
 int MessageBox(const std::string& text, const std::string& caption, unsigned style) {
     return Ui().MessageBox(text, caption, style);
 }
 
-RecordingUi::RecordingUi() : m_previous(&Ui()) { SetUi(this); }
+RecordingUi::RecordingUi() : m_previous(&Ui()) {
+    SetUi(this);
+}
 
-RecordingUi::~RecordingUi() { SetUi(m_previous == this ? nullptr : m_previous); }
+RecordingUi::~RecordingUi() {
+    SetUi(m_previous == this ? nullptr : m_previous);
+}
 
-int RecordingUi::MessageBox(const std::string& text, const std::string& caption,
-                            unsigned style) {
+int RecordingUi::MessageBox(const std::string& text, const std::string& caption, unsigned style) {
     boxes.push_back({text, caption, style});
     return m_nextAnswer < answers.size() ? answers[m_nextAnswer++] : IDOK;
 }

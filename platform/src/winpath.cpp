@@ -6,11 +6,12 @@
 namespace platform {
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 std::string DataHome() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-        return xdg;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return xdg;
     const char* home = std::getenv("HOME");
     return std::string(home && *home ? home : "/tmp") + "/.local/share";
 }
@@ -33,8 +34,7 @@ std::string MapWindowsPath(std::string_view path) {
     if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') {
         prefix = DriveRoot(path[0]);
         path.remove_prefix(2);
-        if (path.empty() || !IsSeparator(path.front()))
-            prefix += '/';
+        if (path.empty() || !IsSeparator(path.front())) prefix += '/';
     } else if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
         // A network path has no Linux meaning; keep it as a relative path.
         path.remove_prefix(2);

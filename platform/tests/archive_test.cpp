@@ -30,7 +30,7 @@ TEST(Archive, StoresLittleEndianWithoutTagsAndLoadsBack) {
     out << std::int32_t(-2) << std::uint16_t(0x1234) << 1.5f << 0.25;
     const std::vector<std::uint8_t> expected = {
         0xFE, 0xFF, 0xFF, 0xFF, 0x34, 0x12, 0x00, 0x00, 0xC0, 0x3F, // int32, uint16, float
-        0, 0, 0, 0, 0, 0, 0xD0, 0x3F};                              // double 0.25
+        0,    0,    0,    0,    0,    0,    0xD0, 0x3F};            // double 0.25
     EXPECT_EQ(bytes, expected);
 
     Archive in(bytes, Archive::Mode::Load);

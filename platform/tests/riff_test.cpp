@@ -59,9 +59,11 @@ TEST(Riff, CreateAndAscendWriteSizesFromPositions) {
 TEST(Riff, DescendFindsChunksPastOddSizedOnesAndPastRiffEnd) {
     // RIFF 'WAVE' whose declared size stops after "junk": the search still
     // reaches "data", as in a recording whose RIFF size was never finalised.
-    std::vector<std::uint8_t> b = {'R', 'I', 'F', 'F', 4 + 8 + 3 + 1, 0, 0, 0, 'W', 'A', 'V', 'E',
-                                   'j', 'u', 'n', 'k', 3, 0, 0, 0, 9, 9, 9, 0 /* pad */,
-                                   'd', 'a', 't', 'a', 2, 0, 0, 0, 0x11, 0x22};
+    std::vector<std::uint8_t> b = {
+        'R', 'I', 'F',  'F',         4 + 8 + 3 + 1, 0,   0,   0,   'W', 'A',
+        'V', 'E', 'j',  'u',         'n',           'k', 3,   0,   0,   0,
+        9,   9,   9,    0 /* pad */, 'd',           'a', 't', 'a', 2,   0,
+        0,   0,   0x11, 0x22};
     const std::string path = TempPath("riff_descend.bin");
     Spit(path, b);
     auto f = RiffFile::Open(path, false);

@@ -38,8 +38,7 @@ public:
 
     // Sample readers. position and length count bytes of the 16-bit stereo
     // output stream (whole 4-byte frames) unless stated otherwise.
-    virtual int LoadStreamData(char* buffer, int position, int length, int leftOnly,
-                               int rightOnly);
+    virtual int LoadStreamData(char* buffer, int position, int length, int leftOnly, int rightOnly);
     virtual int LoadChannelStreamData(char* buffer, int position, int length, int channel,
                                       double gainLeft, double gainRight);
     // Raw bytes in the file's own format; position counts bytes of the data.
@@ -106,9 +105,9 @@ protected:
     void SetFilePath(const std::string& path);
     // Replaces the peak table by a zero-filled one for tableBytes.
     void AllocPickData(int tableBytes);
-    // Copies tableBytes of source's table from byte offset `from` into a
-    // table of that size (allocated when missing); bytes the source does
-    // not have become 0.
+    // Makes the table the tableBytes of source's table from byte offset
+    // `from`; entries the source does not have read as 0 (and are not
+    // allocated).
     void CopyPickData(const CAudioFormat& source, std::int64_t from, int tableBytes);
     void SendProgress(int percent) const;
 
@@ -117,6 +116,14 @@ protected:
     // LoadPickData's result. Otherwise returns false with the key and the name
     // under which a newly built table is to be saved.
     bool FindPickDataFile(int& loadResult, std::string& saveName, int& key);
+
+    // Range views for formats that deliver decoded data and keep no file
+    // open (AU, MP3): the path, the numeric fields and the peak entries of
+    // the whole source, of the range fromMs..toMs, or of its head (head != 0)
+    // or tail before/after splitMs. m_nTotalBytes counts delivered bytes.
+    void CopyViewOf(const CAudioFormat& source);
+    void CopyRangeViewOf(const CAudioFormat& source, int fromMs, int toMs);
+    void SplitViewOf(const CAudioFormat& source, int splitMs, int head);
 };
 
 // Cache file name for an audio file: the path cut at the last '.' of its file

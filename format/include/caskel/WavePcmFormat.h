@@ -30,8 +30,8 @@ public:
 
     int LoadStreamData(char* buffer, int position, int length, int leftOnly,
                        int rightOnly) override;
-    int LoadChannelStreamData(char* buffer, int position, int length, int channel,
-                              double gainLeft, double gainRight) override;
+    int LoadChannelStreamData(char* buffer, int position, int length, int channel, double gainLeft,
+                              double gainRight) override;
     int LoadStreamDataGeneral(char* buffer, int position, int length) override;
     int GetStreamPick(int channel, int position, int length) override;
     int Load(const char* path, E_FilelodeType type) override;

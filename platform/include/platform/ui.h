@@ -22,8 +22,7 @@ class UserInterface {
 public:
     virtual ~UserInterface() = default;
     // Shows text with caption; returns the button chosen (IDOK, IDYES, ...).
-    virtual int MessageBox(const std::string& text, const std::string& caption,
-                           unsigned style) = 0;
+    virtual int MessageBox(const std::string& text, const std::string& caption, unsigned style) = 0;
 };
 
 // The current implementation; by default one that writes to standard error

@@ -1,0 +1,64 @@
+// Loads arbitrary bytes as a WAV file, with and without the peak table, then
+// streams it in every mode and queries peaks, min/max and range views.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "caskel/WavePcmFormat.h"
+
+namespace {
+
+std::string FuzzDir() {
+    static std::string dir = [] {
+        char pattern[] = "/tmp/fuzz_wav-XXXXXX";
+        return std::string(::mkdtemp(pattern) ? pattern : "/tmp");
+    }();
+    return dir;
+}
+
+void Exercise(CWavePcmFormat& wav) {
+    std::vector<char> buf(8192);
+    const int total = wav.GetTotalBytes();
+    for (int position : {0, 4, total, total * 2 - 4}) {
+        wav.LoadStreamData(buf.data(), position, 4096, 0, 0);
+        wav.LoadStreamData(buf.data(), position, 4096, 1, 0);
+        wav.LoadStreamData(buf.data(), position, 4096, 0, 1);
+        for (int channel = 0; channel < 4; ++channel)
+            wav.LoadChannelStreamData(buf.data(), position, 4096, channel, 1.0, 0.5);
+        wav.LoadStreamDataGeneral(buf.data(), position, 4096);
+        int mn, mx;
+        wav.GetMinMaxData(position & 1, position / 4, 300, mn, mx);
+        wav.GetStreamPick(position % 3, position, 1024);
+    }
+    for (int e = -1; e < 8; ++e)
+        wav.GetPickSample(e, 1);
+    CWavePcmFormat head, tail, part;
+    head.SplitCopy(&wav, 10, 1);
+    tail.SplitCopy(&wav, 10, 0);
+    part.Copy(&wav, 5, 50);
+    tail.LoadStreamData(buf.data(), 0, 4096, 0, 0);
+    part.LoadChannelStreamData(buf.data(), 0, 4096, 2, 1.0, 1.0);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string path = FuzzDir() + "/input.wav";
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+    // Without a cache file the table is built from the data; remove it so
+    // each input builds its own.
+    std::remove((FuzzDir() + "/input.~pk").c_str());
+    for (E_FilelodeType type : {eFileLoadNoPick, eFileLoadFull}) {
+        CWavePcmFormat wav;
+        if (wav.Load(path.c_str(), type)) Exercise(wav);
+    }
+    // The cache file just written is read back.
+    CWavePcmFormat cached;
+    if (cached.Load(path.c_str(), eFileLoadFull)) Exercise(cached);
+    return 0;
+}
