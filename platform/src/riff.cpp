@@ -39,6 +39,12 @@ std::unique_ptr<RiffFile> RiffFile::Open(const std::string& path, bool forWrite)
     return std::unique_ptr<RiffFile>(new RiffFile(fd));
 }
 
+std::unique_ptr<RiffFile> RiffFile::OpenForUpdate(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return std::unique_ptr<RiffFile>(new RiffFile(fd));
+}
+
 RiffFile::~RiffFile() {
     ::close(m_fd);
 }

@@ -36,6 +36,8 @@ public:
     // Opens path for reading, or creates (truncates) it for writing.
     // Null when the file cannot be opened.
     static std::unique_ptr<RiffFile> Open(const std::string& path, bool forWrite);
+    // Opens an existing file for reading and writing, keeping its content.
+    static std::unique_ptr<RiffFile> OpenForUpdate(const std::string& path);
     ~RiffFile();
     RiffFile(const RiffFile&) = delete;
     RiffFile& operator=(const RiffFile&) = delete;

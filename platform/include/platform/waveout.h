@@ -1,0 +1,89 @@
+#pragma once
+// Wave output with per-buffer completion messages, standing in for the waveOut
+// functions. A device plays the headers written to it in order and, for each
+// one that has finished, sets WHDR_DONE and posts MM_WOM_DONE (wParam the
+// device, lParam the header) to the window given at open.
+//
+// The sink behind the device is chosen by the WAVEOUT_SINK environment
+// variable:
+//   unset or "device"  the default output of the audio system (RtAudio: JACK,
+//                      PulseAudio or ALSA), paced by the hardware;
+//   "file:PATH"        a WAV file that receives exactly the bytes queued, as
+//                      fast as they come (PATH "-" or empty: waveout.wav in
+//                      the temp folder); for tests and headless rendering;
+//   "null"             discards the data, paced in real time.
+#include <cstdint>
+#include <string>
+
+#include "platform/message.h"
+
+namespace platform {
+
+using MMRESULT = UINT;
+constexpr MMRESULT MMSYSERR_NOERROR = 0;
+constexpr MMRESULT MMSYSERR_ERROR = 1;
+constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;
+constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
+constexpr MMRESULT MMSYSERR_NODRIVER = 6;
+constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
+constexpr MMRESULT WAVERR_BADFORMAT = 32;
+constexpr MMRESULT WAVERR_STILLPLAYING = 33;
+constexpr MMRESULT WAVERR_UNPREPARED = 34;
+
+constexpr UINT MM_WOM_OPEN = 0x3BB;
+constexpr UINT MM_WOM_CLOSE = 0x3BC;
+constexpr UINT MM_WOM_DONE = 0x3BD;
+constexpr UINT WAVE_MAPPER = 0xFFFFFFFFu;
+constexpr std::uint16_t WAVE_FORMAT_PCM = 1;
+
+struct WAVEFORMATEX {
+    std::uint16_t wFormatTag;
+    std::uint16_t nChannels;
+    std::uint32_t nSamplesPerSec;
+    std::uint32_t nAvgBytesPerSec;
+    std::uint16_t nBlockAlign;
+    std::uint16_t wBitsPerSample;
+    std::uint16_t cbSize;
+};
+
+struct WAVEHDR {
+    char* lpData;
+    std::uint32_t dwBufferLength;
+    std::uint32_t dwBytesRecorded;
+    std::uintptr_t dwUser;
+    std::uint32_t dwFlags;
+    std::uint32_t dwLoops;
+    WAVEHDR* lpNext;
+    std::uintptr_t reserved;
+};
+
+constexpr std::uint32_t WHDR_DONE = 0x01;
+constexpr std::uint32_t WHDR_PREPARED = 0x02;
+constexpr std::uint32_t WHDR_INQUEUE = 0x10;
+
+// Reads a header's flags; the device sets WHDR_DONE from its own thread.
+std::uint32_t HeaderFlags(const WAVEHDR& header);
+
+class WaveOutDevice;
+using HWAVEOUT = WaveOutDevice*;
+
+// Number of output devices (0 or 1: the default output of the chosen sink).
+UINT waveOutGetNumDevs();
+// Product name of the device, for the diagnostics.
+MMRESULT waveOutGetDevCaps(UINT device, std::string& productName);
+
+// Opens device 0 (or WAVE_MAPPER) for 8- or 16-bit PCM with 1 or 2 channels;
+// completion messages go to callbackWindow (may be null: no messages).
+MMRESULT waveOutOpen(HWAVEOUT* device, UINT deviceId, const WAVEFORMATEX* format,
+                     HWND callbackWindow);
+MMRESULT waveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header);
+MMRESULT waveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header);
+MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header);
+MMRESULT waveOutPause(HWAVEOUT device);
+MMRESULT waveOutRestart(HWAVEOUT device);
+// Stops at once and returns every queued header as done.
+MMRESULT waveOutReset(HWAVEOUT device);
+MMRESULT waveOutGetID(HWAVEOUT device, UINT* deviceId);
+MMRESULT waveOutClose(HWAVEOUT device);
+
+} // namespace platform

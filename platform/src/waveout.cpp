@@ -1,0 +1,158 @@
+#include <cstdlib>
+#include <filesystem>
+
+#include "waveout_device.h"
+
+namespace platform {
+namespace {
+
+enum class SinkKind { Device, File, Null };
+
+SinkKind Sink(std::string* path = nullptr) {
+    const char* v = std::getenv("WAVEOUT_SINK");
+    const std::string sink = v ? v : "";
+    if (sink.rfind("file", 0) == 0) {
+        if (path) {
+            *path = sink.size() > 5 ? sink.substr(5) : "";
+            if (path->empty() || *path == "-")
+                *path = (std::filesystem::temp_directory_path() / "waveout.wav").string();
+        }
+        return SinkKind::File;
+    }
+    return sink == "null" ? SinkKind::Null : SinkKind::Device;
+}
+
+std::atomic_ref<std::uint32_t> Flags(WAVEHDR& h) {
+    return std::atomic_ref<std::uint32_t>(h.dwFlags);
+}
+
+} // namespace
+
+std::uint32_t HeaderFlags(const WAVEHDR& header) {
+    return std::atomic_ref<std::uint32_t>(const_cast<WAVEHDR&>(header).dwFlags).load();
+}
+
+void WaveOutDevice::Finish(WAVEHDR* header) {
+    auto flags = Flags(*header);
+    std::uint32_t f = flags.load();
+    while (!flags.compare_exchange_weak(f, (f | WHDR_DONE) & ~WHDR_INQUEUE)) {
+    }
+    m_queued.fetch_sub(1);
+    PostMessage(m_window, MM_WOM_DONE, WPARAM(this), LPARAM(header));
+}
+
+UINT waveOutGetNumDevs() {
+    if (Sink() != SinkKind::Device) return 1;
+    return AudioDeviceName().empty() ? 0 : 1;
+}
+
+MMRESULT waveOutGetDevCaps(UINT device, std::string& productName) {
+    if (device != 0 && device != WAVE_MAPPER) return MMSYSERR_BADDEVICEID;
+    std::string path;
+    switch (Sink(&path)) {
+    case SinkKind::File:
+        productName = "WAV file " + path;
+        return MMSYSERR_NOERROR;
+    case SinkKind::Null:
+        productName = "Null output";
+        return MMSYSERR_NOERROR;
+    case SinkKind::Device:
+        productName = AudioDeviceName();
+        return productName.empty() ? MMSYSERR_NODRIVER : MMSYSERR_NOERROR;
+    }
+    return MMSYSERR_ERROR;
+}
+
+MMRESULT waveOutOpen(HWAVEOUT* device, UINT deviceId, const WAVEFORMATEX* format,
+                     HWND callbackWindow) {
+    if (!device || !format) return MMSYSERR_INVALPARAM;
+    *device = nullptr;
+    if (deviceId != 0 && deviceId != WAVE_MAPPER) return MMSYSERR_BADDEVICEID;
+    if (format->wFormatTag != WAVE_FORMAT_PCM || format->nChannels < 1 || format->nChannels > 2 ||
+        (format->wBitsPerSample != 8 && format->wBitsPerSample != 16) ||
+        format->nSamplesPerSec < 1000 || format->nSamplesPerSec > 384000 ||
+        format->nBlockAlign != format->nChannels * format->wBitsPerSample / 8)
+        return WAVERR_BADFORMAT;
+    std::string path;
+    std::unique_ptr<WaveOutDevice> d;
+    switch (Sink(&path)) {
+    case SinkKind::File:
+        d = MakeFileDevice(*format, callbackWindow, path);
+        break;
+    case SinkKind::Null:
+        d = MakeNullDevice(*format, callbackWindow);
+        break;
+    case SinkKind::Device:
+        d = MakeAudioDevice(*format, callbackWindow);
+        break;
+    }
+    if (!d || !d->Start()) return MMSYSERR_NODRIVER;
+    *device = d.release();
+    PostMessage(callbackWindow, MM_WOM_OPEN, WPARAM(*device), 0);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header) {
+    if (!device) return MMSYSERR_INVALHANDLE;
+    if (!header || !header->lpData) return MMSYSERR_INVALPARAM;
+    Flags(*header).fetch_or(WHDR_PREPARED);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header) {
+    if (!device) return MMSYSERR_INVALHANDLE;
+    if (!header) return MMSYSERR_INVALPARAM;
+    if (HeaderFlags(*header) & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    Flags(*header).fetch_and(~WHDR_PREPARED);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header) {
+    if (!device) return MMSYSERR_INVALHANDLE;
+    if (!header) return MMSYSERR_INVALPARAM;
+    if (!(HeaderFlags(*header) & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+    auto flags = Flags(*header);
+    std::uint32_t f = flags.load();
+    while (!flags.compare_exchange_weak(f, (f | WHDR_INQUEUE) & ~WHDR_DONE)) {
+    }
+    device->NoteQueued();
+    device->Write(header);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutPause(HWAVEOUT device) {
+    if (!device) return MMSYSERR_INVALHANDLE;
+    device->Pause();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutRestart(HWAVEOUT device) {
+    if (!device) return MMSYSERR_INVALHANDLE;
+    device->Restart();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutReset(HWAVEOUT device) {
+    if (!device) return MMSYSERR_INVALHANDLE;
+    device->Reset();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutGetID(HWAVEOUT device, UINT* deviceId) {
+    if (!device) return MMSYSERR_INVALHANDLE;
+    if (!deviceId) return MMSYSERR_INVALPARAM;
+    *deviceId = 0;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutClose(HWAVEOUT device) {
+    if (!device) return MMSYSERR_INVALHANDLE;
+    if (device->Queued() > 0) return WAVERR_STILLPLAYING;
+    const HWND window = device->Window();
+    device->Stop();
+    delete device;
+    PostMessage(window, MM_WOM_CLOSE, WPARAM(device), 0);
+    return MMSYSERR_NOERROR;
+}
+
+} // namespace platform

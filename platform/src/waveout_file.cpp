@@ -1,0 +1,142 @@
+// WAV-file sink: every byte queued is written, in order, as fast as it comes.
+// The first open in a process creates the file; later opens with the same
+// format append to it, so a program that opens the device once per sound
+// leaves all its sounds in one file.
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "platform/riff.h"
+#include "waveout_device.h"
+
+namespace platform {
+namespace {
+
+constexpr std::uint32_t kRiff = FourCC('R', 'I', 'F', 'F');
+constexpr std::uint32_t kWave = FourCC('W', 'A', 'V', 'E');
+constexpr std::uint32_t kFmt = FourCC('f', 'm', 't', ' ');
+constexpr std::uint32_t kData = FourCC('d', 'a', 't', 'a');
+
+// Files this process has written, with the format they hold.
+std::mutex g_filesMutex;
+std::map<std::string, WAVEFORMATEX> g_files;
+
+bool SameFormat(const WAVEFORMATEX& a, const WAVEFORMATEX& b) {
+    return a.nChannels == b.nChannels && a.nSamplesPerSec == b.nSamplesPerSec &&
+           a.wBitsPerSample == b.wBitsPerSample;
+}
+
+class FileDevice : public WaveOutDevice {
+public:
+    FileDevice(const WAVEFORMATEX& format, HWND window, std::string path)
+        : WaveOutDevice(format, window), m_path(std::move(path)) {}
+
+    bool Start() override {
+        std::lock_guard lock(g_filesMutex);
+        auto known = g_files.find(m_path);
+        if (known != g_files.end() && SameFormat(known->second, m_format) && Reopen()) return true;
+        if (!Create()) return false;
+        g_files[m_path] = m_format;
+        return true;
+    }
+
+    void Write(WAVEHDR* header) override {
+        if (m_paused) {
+            m_pending.push_back(header);
+            return;
+        }
+        Consume(header);
+    }
+
+    void Pause() override { m_paused = true; }
+
+    void Restart() override {
+        m_paused = false;
+        while (!m_pending.empty()) {
+            WAVEHDR* h = m_pending.front();
+            m_pending.pop_front();
+            Consume(h);
+        }
+    }
+
+    void Reset() override {
+        while (!m_pending.empty()) {
+            WAVEHDR* h = m_pending.front();
+            m_pending.pop_front();
+            Finish(h);
+        }
+    }
+
+    void Stop() override {
+        if (!m_file) return;
+        m_file->Seek(0, RiffFile::Whence::End);
+        m_file->Ascend(m_data);
+        m_file->Ascend(m_riff);
+        m_file.reset();
+    }
+
+private:
+    bool Create() {
+        m_file = RiffFile::Open(m_path, true);
+        if (!m_file) return false;
+        m_riff = RiffChunk{.ckid = kRiff, .fccType = kWave};
+        RiffChunk fmt{.ckid = kFmt, .cksize = 16};
+        std::uint8_t rec[16];
+        auto put = [&rec](int at, std::uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                rec[at + i] = std::uint8_t(v >> (8 * i));
+        };
+        put(0, m_format.wFormatTag, 2);
+        put(2, m_format.nChannels, 2);
+        put(4, m_format.nSamplesPerSec, 4);
+        put(8, m_format.nAvgBytesPerSec, 4);
+        put(12, m_format.nBlockAlign, 2);
+        put(14, m_format.wBitsPerSample, 2);
+        m_data = RiffChunk{.ckid = kData};
+        return m_file->CreateChunk(m_riff) && m_file->CreateChunk(fmt) &&
+               m_file->Write(rec, 16) == 16 && m_file->Ascend(fmt) && m_file->CreateChunk(m_data);
+    }
+
+    // Continues a file written earlier by this process.
+    bool Reopen() {
+        m_file.reset();
+        auto f = RiffFile::Open(m_path, false);
+        if (!f) return false;
+        RiffChunk riff{.fccType = kWave}, data{.ckid = kData};
+        if (!f->Descend(riff, nullptr, RiffFile::Find::Riff) ||
+            !f->Descend(data, &riff, RiffFile::Find::Chunk))
+            return false;
+        f.reset();
+        m_file = RiffFile::OpenForUpdate(m_path);
+        if (!m_file) return false;
+        riff.ckid = kRiff;
+        riff.dwFlags = kChunkDirty;
+        data.dwFlags = kChunkDirty;
+        m_riff = riff;
+        m_data = data;
+        return true;
+    }
+
+    void Consume(WAVEHDR* header) {
+        if (m_file) {
+            m_file->Seek(0, RiffFile::Whence::End);
+            m_file->Write(header->lpData, header->dwBufferLength);
+        }
+        Finish(header);
+    }
+
+    std::string m_path;
+    std::unique_ptr<RiffFile> m_file;
+    RiffChunk m_riff, m_data;
+    std::deque<WAVEHDR*> m_pending;
+    bool m_paused = false;
+};
+
+} // namespace
+
+std::unique_ptr<WaveOutDevice> MakeFileDevice(const WAVEFORMATEX& format, HWND window,
+                                              const std::string& path) {
+    return std::make_unique<FileDevice>(format, window, path);
+}
+
+} // namespace platform
