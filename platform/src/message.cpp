@@ -215,6 +215,11 @@ void MessageQueue::Forget(HWND window) {
     std::erase_if(m_messages, [window](const MSG& m) { return m.hwnd == window; });
 }
 
+void MessageQueue::ForgetIf(const std::function<bool(const MSG&)>& drop) {
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_messages, drop);
+}
+
 std::size_t MessageQueue::Pending() {
     std::lock_guard lock(m_mutex);
     return m_messages.size();

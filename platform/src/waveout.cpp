@@ -28,6 +28,30 @@ std::atomic_ref<std::uint32_t> Flags(WAVEHDR& h) {
 
 } // namespace
 
+std::string MmErrorText(MMRESULT code) {
+    static const char* const kSystem[] = {
+        "unspecified error",         "device ID out of range",
+        "driver failed enable",      "device already allocated",
+        "device handle is invalid",  "no device driver present",
+        "memory allocation error",   "function isn't supported",
+        "error value out of range",  "invalid flag passed",
+        "invalid parameter passed",  "handle being used",
+        "specified alias not found", "bad registry database",
+        "registry key not found",    "registry read error",
+        "registry write error",      "registry delete error",
+        "registry value not found",  "driver does not call DriverCallback",
+    };
+    static const char* const kWave[] = {
+        "unsupported wave format",
+        "still something playing",
+        "header not prepared",
+        "device is synchronous",
+    };
+    if (code >= 1 && code <= 20) return kSystem[code - 1];
+    if (code >= 32 && code <= 35) return kWave[code - 32];
+    return {};
+}
+
 std::uint32_t HeaderFlags(const WAVEHDR& header) {
     return std::atomic_ref<std::uint32_t>(const_cast<WAVEHDR&>(header).dwFlags).load();
 }

@@ -58,7 +58,8 @@ public:
 
     void Reset() override {
         // With the stream stopped the callback no longer runs, so this
-        // thread may take every header back.
+        // thread may take every header back; it then waits until the
+        // notifier has returned them all, so that the caller may free them.
         StopStream();
         if (m_current) {
             m_done.Push(m_current);
@@ -68,6 +69,9 @@ public:
         while (m_incoming.Pop(h))
             m_done.Push(h);
         m_available.release();
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (Queued() > 0 && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         m_phase = 0;
         m_havePrevious = false;
         try {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 
 namespace platform {
 namespace {
@@ -46,6 +47,13 @@ std::string MapWindowsPath(std::string_view path) {
     for (char c : path)
         out += IsSeparator(c) ? '/' : c;
     return out;
+}
+
+std::string ProgramDirectory() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return "./";
+    return exe.parent_path().string() + "/";
 }
 
 std::string FileNameOf(std::string_view path) {

@@ -68,6 +68,8 @@ public:
     bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
     // Drops the messages still waiting for a window that goes away.
     void Forget(HWND window);
+    // Drops the waiting messages for which drop() is true.
+    void ForgetIf(const std::function<bool(const MSG&)>& drop);
     std::size_t Pending();
     // Called (on the posting thread) after every post, so an event loop can
     // wake up and pump. Empty to clear.

@@ -61,6 +61,10 @@ constexpr std::uint32_t WHDR_DONE = 0x01;
 constexpr std::uint32_t WHDR_PREPARED = 0x02;
 constexpr std::uint32_t WHDR_INQUEUE = 0x10;
 
+// Text of a multimedia result code: the system texts of codes 1 to 20 and of
+// the wave-output codes 32 to 35; empty for other codes.
+std::string MmErrorText(MMRESULT code);
+
 // Reads a header's flags; the device sets WHDR_DONE from its own thread.
 std::uint32_t HeaderFlags(const WAVEHDR& header);
 

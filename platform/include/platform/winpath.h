@@ -16,6 +16,9 @@ std::string DriveRoot(char drive);
 // under drive C; relative paths stay relative.
 std::string MapWindowsPath(std::string_view path);
 
+// Folder of the running program, with a trailing '/'.
+std::string ProgramDirectory();
+
 // The part of path after its last '\' or '/' (the whole path when it has none).
 std::string FileNameOf(std::string_view path);
 

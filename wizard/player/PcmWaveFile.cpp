@@ -1,0 +1,255 @@
+#include "PcmWaveFile.h"
+
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "platform/ui.h"
+#include "platform/waveout.h"
+
+using platform::FourCC;
+using platform::RiffChunk;
+using platform::RiffFile;
+
+namespace {
+
+constexpr std::uint32_t kRiff = FourCC('R', 'I', 'F', 'F');
+constexpr std::uint32_t kWave = FourCC('W', 'A', 'V', 'E');
+constexpr std::uint32_t kFmt = FourCC('f', 'm', 't', ' ');
+constexpr std::uint32_t kData = FourCC('d', 'a', 't', 'a');
+// Result code of a chunk search that found nothing.
+constexpr unsigned kChunkNotFound = 265;
+
+std::uint16_t LE16(const std::uint8_t* p) {
+    return std::uint16_t(p[0] | p[1] << 8);
+}
+std::uint32_t LE32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+void Put(std::uint8_t* p, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        p[i] = std::uint8_t(v >> (8 * i));
+}
+
+} // namespace
+
+CPcmWaveFile::CPcmWaveFile() = default;
+CPcmWaveFile::~CPcmWaveFile() = default;
+
+void CPcmWaveFile::ReportError(unsigned code) {
+    const std::string text = platform::MmErrorText(code);
+    if (code >= 1 && code <= 20) m_strErrorMessage = text;
+    if (!m_strErrorMessage.empty()) platform::MessageBox(m_strErrorMessage);
+}
+
+int CPcmWaveFile::Fail(const std::string& text) {
+    Close();
+    m_strErrorMessage = text;
+    return 0;
+}
+
+void CPcmWaveFile::FreeData() {
+    m_hData.reset();
+    m_pData = nullptr;
+}
+
+bool CPcmWaveFile::Allocate(std::int64_t bytes) {
+    FreeData();
+    if (bytes < 0 || bytes > INT_MAX) return false;
+    m_hData.reset(new (std::nothrow) char[std::size_t(bytes)]());
+    m_pData = m_hData.get();
+    return m_pData != nullptr;
+}
+
+void CPcmWaveFile::UpdateDuration() {
+    m_dDuration = m_WaveFormat.wFormatTag == 1 && m_WaveFormat.nAvgBytesPerSec
+                      ? double(m_nDataSize) / m_WaveFormat.nAvgBytesPerSec
+                      : 0.0;
+}
+
+void CPcmWaveFile::Close() {
+    m_hmmio.reset();
+}
+
+int CPcmWaveFile::Load(const std::string& fileName, int mode) {
+    m_strFileName = fileName.substr(0, 255);
+    m_hmmio = RiffFile::Open(m_strFileName, false);
+    if (!m_hmmio) {
+        m_strErrorMessage = "File Open Failure.";
+        return 0;
+    }
+    m_ckRiff = RiffChunk{.fccType = kWave};
+    m_ckSub = RiffChunk{.ckid = kFmt};
+    if (!m_hmmio->Descend(m_ckRiff, nullptr, RiffFile::Find::Riff) ||
+        !m_hmmio->Descend(m_ckSub, &m_ckRiff, RiffFile::Find::Chunk)) {
+        Close();
+        ReportError(kChunkNotFound);
+        return 0;
+    }
+    if (m_ckSub.cksize < 14) {
+        Close();
+        return 0;
+    }
+    std::uint8_t rec[14];
+    if (m_hmmio->Read(rec, 14) != 14) return Fail("Wave Format Read Failure.");
+    m_WaveFormat.wFormatTag = LE16(rec);
+    m_WaveFormat.nChannels = LE16(rec + 2);
+    m_WaveFormat.nSamplesPerSec = LE32(rec + 4);
+    m_WaveFormat.nAvgBytesPerSec = LE32(rec + 8);
+    m_WaveFormat.nBlockAlign = LE16(rec + 12);
+    if (m_WaveFormat.wFormatTag == 1) {
+        std::uint8_t bits[2];
+        if (m_ckSub.cksize < 16 || m_hmmio->Read(bits, 2) != 2) return Fail("Data Read Failure.");
+        m_WaveFormat.wBitsPerSample = LE16(bits);
+    }
+    // No channels or no frame size would make every count below a division
+    // by zero: such a file is refused.
+    if (m_WaveFormat.nChannels == 0 || m_WaveFormat.nBlockAlign == 0 ||
+        m_WaveFormat.nBlockAlign % m_WaveFormat.nChannels != 0)
+        return Fail("Wave Format Read Failure.");
+    m_hmmio->Ascend(m_ckSub);
+
+    FreeData();
+    m_ckSub = RiffChunk{.ckid = kData};
+    if (!m_hmmio->Descend(m_ckSub, &m_ckRiff, RiffFile::Find::Chunk)) {
+        Close();
+        ReportError(kChunkNotFound);
+        return 0;
+    }
+    if (m_ckSub.cksize > INT_MAX) return Fail("Read Data Failure.");
+    m_nDataSize = int(m_ckSub.cksize);
+    if (mode == 2) {
+        // A size beyond the file's end is a short read: refused before any
+        // memory is sized by it.
+        if (m_hmmio->Size() - m_ckSub.dwDataOffset < m_nDataSize) return Fail("Read Data Failure.");
+        if (!Allocate(m_nDataSize)) return Fail("Memory Allocation Failure.");
+        if (m_hmmio->Read(m_pData, m_nDataSize) != m_nDataSize) {
+            FreeData();
+            return Fail("Read Data Failure.");
+        }
+        m_hmmio->Ascend(m_ckSub);
+    }
+    UpdateDuration();
+    Close();
+    m_nSampleRate = int(m_WaveFormat.nSamplesPerSec);
+    m_nChannels = m_WaveFormat.nChannels;
+    m_nBytesPerSample = m_WaveFormat.nBlockAlign / m_WaveFormat.nChannels;
+    m_nFrameCount = m_nDataSize / m_WaveFormat.nBlockAlign;
+    return 1;
+}
+
+int CPcmWaveFile::Save(const std::string& fileName) {
+    m_strFileName = fileName.substr(0, 255);
+    m_hmmio = RiffFile::Open(m_strFileName, true);
+    if (!m_hmmio) {
+        m_strErrorMessage = "File Open Failure.";
+        return 0;
+    }
+    m_ckRiff = RiffChunk{.ckid = kRiff, .fccType = kWave};
+    RiffChunk fmt{.ckid = kFmt, .cksize = 16};
+    m_ckSub = RiffChunk{.ckid = kData, .cksize = std::uint32_t(m_nDataSize)};
+    std::uint8_t rec[16];
+    Put(rec, m_WaveFormat.wFormatTag, 2);
+    Put(rec + 2, m_WaveFormat.nChannels, 2);
+    Put(rec + 4, m_WaveFormat.nSamplesPerSec, 4);
+    Put(rec + 8, m_WaveFormat.nAvgBytesPerSec, 4);
+    Put(rec + 12, m_WaveFormat.nBlockAlign, 2);
+    Put(rec + 14, m_WaveFormat.wBitsPerSample, 2);
+    const bool ok = m_hmmio->CreateChunk(m_ckRiff) && m_hmmio->CreateChunk(fmt) &&
+                    m_hmmio->Write(rec, 16) == 16 && m_hmmio->Ascend(fmt) &&
+                    m_hmmio->CreateChunk(m_ckSub) &&
+                    m_hmmio->Write(m_pData, m_nDataSize) == m_nDataSize &&
+                    m_hmmio->Ascend(m_ckSub) && m_hmmio->Ascend(m_ckRiff);
+    m_mmioInfo = m_hmmio->Position();
+    Close();
+    if (!ok) m_strErrorMessage = "Write Data Failure.";
+    return ok ? 1 : 0;
+}
+
+int CPcmWaveFile::SetFormat(int channels, int bitsPerSample, int sampleRate, int frameCount) {
+    FreeData();
+    const int align = bitsPerSample / 8 * channels;
+    m_WaveFormat.wFormatTag = 1;
+    m_WaveFormat.nChannels = std::uint16_t(channels);
+    m_WaveFormat.nSamplesPerSec = std::uint32_t(sampleRate);
+    m_WaveFormat.nBlockAlign = std::uint16_t(align);
+    m_WaveFormat.nAvgBytesPerSec = std::uint32_t(align * sampleRate);
+    m_WaveFormat.wBitsPerSample = std::uint16_t(bitsPerSample);
+    m_nChannels = channels;
+    m_nSampleRate = sampleRate;
+    m_nBytesPerSample = channels ? align / channels : 0;
+    const std::int64_t bytes = std::int64_t(align) * std::max(frameCount, 0);
+    m_nDataSize = Allocate(bytes) ? int(bytes) : 0;
+    m_nFrameCount = align ? m_nDataSize / align : 0;
+    UpdateDuration();
+    return 1;
+}
+
+int CPcmWaveFile::GetSample(int channel, int frame) const {
+    const int bits = m_WaveFormat.wBitsPerSample;
+    const std::int64_t offset =
+        std::int64_t(m_WaveFormat.nBlockAlign) * frame + std::int64_t(bits) * channel / 8;
+    if (!m_pData || offset < 0 || offset + bits / 8 > m_nDataSize) return 0;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(m_pData + offset);
+    if (bits == 8) return p[0] < 128 ? 128 - p[0] : -(p[0] - 128);
+    if (bits == 16) return std::int16_t(LE16(p));
+    return 0;
+}
+
+void CPcmWaveFile::SetSample(int channel, int frame, int value) {
+    const int bits = m_WaveFormat.wBitsPerSample;
+    const std::int64_t offset =
+        std::int64_t(m_WaveFormat.nBlockAlign) * frame + std::int64_t(bits) * channel / 8;
+    if (!m_pData || offset < 0 || offset + bits / 8 > m_nDataSize) return;
+    auto* p = reinterpret_cast<std::uint8_t*>(m_pData + offset);
+    if (bits == 8)
+        p[0] = value >= 0 ? std::uint8_t(128 - value) : std::uint8_t((-value & 255) | 128);
+    else if (bits == 16)
+        Put(p, std::uint32_t(value), 2);
+    else if (bits == 32)
+        Put(p, std::uint32_t(value), 4);
+}
+
+void CPcmWaveFile::ChangeBits(int newBits) {
+    const int oldBits = m_WaveFormat.wBitsPerSample;
+    if (newBits == oldBits || !((oldBits == 8 && newBits == 16) || (oldBits == 16 && newBits == 8)))
+        return;
+    const std::int64_t newSize = std::int64_t(m_nDataSize) * newBits / oldBits;
+    auto block = std::unique_ptr<char[]>(new (std::nothrow) char[std::size_t(newSize)]());
+    if (!block) return;
+    const auto* in = reinterpret_cast<const std::uint8_t*>(m_pData);
+    auto* out = reinterpret_cast<std::uint8_t*>(block.get());
+    if (oldBits == 16) {
+        for (std::int64_t i = 0; i < newSize; ++i)
+            out[i] = std::uint8_t(128 - (LE16(in + 2 * i) >> 8));
+    } else {
+        for (std::int64_t i = 0; i < m_nDataSize; ++i)
+            Put(out + 2 * i, std::uint32_t((int(in[i]) - 128) * 256), 2);
+    }
+    m_hData = std::move(block);
+    m_pData = m_hData.get();
+    m_nDataSize = int(newSize);
+    m_WaveFormat.wBitsPerSample = std::uint16_t(newBits);
+    m_nBytesPerSample = newBits == 8 ? 1 : 2;
+    m_WaveFormat.nBlockAlign = std::uint16_t(m_nBytesPerSample * m_WaveFormat.nChannels);
+    m_WaveFormat.nAvgBytesPerSec = m_WaveFormat.nBlockAlign * m_WaveFormat.nSamplesPerSec;
+    UpdateDuration();
+}
+
+int CPcmWaveFile::GetFrameCount() const {
+    return m_WaveFormat.nBlockAlign ? m_nDataSize / m_WaveFormat.nBlockAlign : 0;
+}
+
+void CPcmWaveFile::GetFormat(PcmWaveFormat& out) const {
+    out.wFormatTag = m_WaveFormat.wFormatTag;
+    out.nChannels = m_WaveFormat.nChannels;
+    out.nSamplesPerSec = m_WaveFormat.nSamplesPerSec;
+    out.nAvgBytesPerSec = m_WaveFormat.nAvgBytesPerSec;
+    out.nBlockAlign = m_WaveFormat.nBlockAlign;
+}
+
+std::uint32_t CPcmWaveFile::GetMaxValue(int bits) const {
+    if (bits == 0) bits = m_WaveFormat.wBitsPerSample;
+    return bits == 16 ? 65535u : bits == 32 ? 0xFFFFFFFFu : 255u;
+}

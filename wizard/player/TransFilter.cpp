@@ -1,0 +1,187 @@
+#include "TransFilter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+
+#include "brennor/fft.h"
+
+namespace {
+
+// Input history of the processing routine: the last 256 stereo frames, kept
+// between calls and shared by every filter of the program (one player plays
+// at a time).
+float g_history[2][CTransFilter::kTaps];
+
+const brennor::Fft& Transform() {
+    return brennor::Fft::ForSize(10);
+}
+
+} // namespace
+
+CTransFilter::CTransFilter() : m_xl(kFftSize), m_xr(kFftSize), m_yl(kFftSize), m_yr(kFftSize) {
+    for (auto& s : m_S)
+        s.assign(kFftSize, COMPLEX{0, 0});
+}
+
+int CTransFilter::RecordNumber(int leftAngle, int rightAngle) {
+    const int a = leftAngle / 10 + 10;
+    const int r = rightAngle / 10;
+    if (a < 1 || a > 19 || r > 9 || r <= a - 10) return 0;
+    return r + (38 - a) * (a - 1) / 2 - a + 10;
+}
+
+bool CTransFilter::LoadRecord(std::vector<float> (&a)[4]) const {
+    const int record = RecordNumber(m_params.nAngleLeft, m_params.nAngleRight);
+    if (record == 0) return false;
+    std::ifstream file(m_strPath + "q0db22.dat", std::ios::binary);
+    if (!file || !file.seekg(std::streamoff(record - 1) * kRecordBytes)) return false;
+    std::uint8_t bytes[kRecordBytes];
+    if (!file.read(reinterpret_cast<char*>(bytes), kRecordBytes)) return false;
+    for (int f = 0; f < 4; ++f) {
+        a[f].resize(kTaps);
+        for (int i = 0; i < kTaps; ++i) {
+            const std::uint8_t* p = bytes + (f * kTaps + i) * 4;
+            const std::uint32_t v = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
+                                    std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+            float x;
+            std::memcpy(&x, &v, 4);
+            a[f][std::size_t(i)] = std::isfinite(x) ? x : 0.0f;
+        }
+    }
+    return true;
+}
+
+std::vector<float> CTransFilter::BandWeights(int bandStart, int bandEnd) {
+    const int f1 = bandStart * kFftSize / 44100;
+    const int f2 = bandEnd * kFftSize / 44100;
+    const int m = (f1 + f2) / 2;
+    const int a = std::max(f1 - 10, 0);
+    const int b = std::min(f1 + 10, m);
+    const int c = std::max(m, f2 - 10);
+    const int d = std::min(f2 + 10, kFftSize / 2);
+    std::vector<float> w(kFftSize, 0.0f);
+    for (int k = 0; k <= kFftSize / 2; ++k) {
+        float v = 0.0f;
+        if (k < a)
+            v = 0.0f;
+        else if (k < b)
+            v = float(k - a) / float(b - a);
+        else if (k <= c)
+            v = 1.0f;
+        else if (k < d)
+            v = float(d - k) / float(d - c);
+        w[std::size_t(k)] = std::clamp(v, 0.0f, 1.0f);
+    }
+    // Negative frequencies mirror the positive ones.
+    for (int k = 1; k < kFftSize / 2; ++k)
+        w[std::size_t(kFftSize - k)] = w[std::size_t(k)];
+    return w;
+}
+
+void CTransFilter::Set(float gain, int bandStart, int bandEnd, float d1, float d2, int leftAngle,
+                       int rightAngle, int flag) {
+    m_params = {gain, bandStart, bandEnd, d1, d2, leftAngle, rightAngle, flag};
+    std::vector<float> a[4];
+    if (!LoadRecord(a) || !(d1 > 0) || !(d2 > 0)) {
+        m_bPassThrough = true;
+        return;
+    }
+    // Scale by distance: unity at 1.5 m.
+    const float s1 = 98301.0f / (1.5f / d1);
+    const float s2 = 98301.0f / (1.5f / d2);
+    for (int i = 0; i < kTaps; ++i) {
+        a[0][std::size_t(i)] *= s1;
+        a[1][std::size_t(i)] *= s1;
+        a[2][std::size_t(i)] *= s2;
+        a[3][std::size_t(i)] *= s2;
+    }
+    // Align by the difference of the arrival times, in samples.
+    const int delay = int(d1 * 0.0029411765f * 44100) - int(d2 * 0.0029411765f * 44100);
+    auto at = [](const std::vector<float>& v, int i) { return i >= 0 ? v[std::size_t(i)] : 0.0f; };
+    if (delay >= 1) {
+        for (int i = kTaps - 1; i >= 0; --i) {
+            a[0][std::size_t(i)] = at(a[0], i - delay);
+            a[1][std::size_t(i)] = at(a[2], i - delay);
+        }
+    } else {
+        const int s = -delay;
+        for (int i = kTaps - 1; i >= 0; --i) {
+            a[2][std::size_t(i)] = at(a[1], i - s);
+            a[3][std::size_t(i)] = at(a[3], i - s);
+        }
+    }
+
+    const brennor::Fft& fft = Transform();
+    std::vector<COMPLEX> pulse(kFftSize, COMPLEX{0, 0});
+    pulse[kModellingDelay].re = 1.0f;
+    fft.Forward(pulse.data());
+    for (int f = 0; f < 4; ++f) {
+        std::fill(m_S[f].begin(), m_S[f].end(), COMPLEX{0, 0});
+        for (int i = 0; i < kTaps; ++i)
+            m_S[f][std::size_t(i)].re = gain * a[f][std::size_t(i)];
+        fft.Forward(m_S[f].data());
+    }
+    const std::vector<float> w = BandWeights(bandStart, bandEnd);
+    for (int k = 0; k < kFftSize; ++k) {
+        const float wk = w[std::size_t(k)], rest = 1.0f - wk;
+        const COMPLEX p = pulse[std::size_t(k)];
+        for (int f : {0, 3}) {
+            COMPLEX& s = m_S[f][std::size_t(k)];
+            s = {wk * s.re + rest * p.re, wk * s.im + rest * p.im};
+        }
+        for (int f : {1, 2}) {
+            COMPLEX& s = m_S[f][std::size_t(k)];
+            s = {wk * s.re, wk * s.im};
+        }
+    }
+    m_bPassThrough = false;
+}
+
+void CTransFilter::Process(char* buffer, int bytes) noexcept {
+    if (m_bPassThrough || !buffer || bytes < 4) return;
+    const brennor::Fft& fft = Transform();
+    const float scale = m_params.fGain / kFftSize;
+    const int frames = bytes / 4;
+    for (int done = 0; done < frames;) {
+        const int count = std::min(kBlockFrames, frames - done);
+        char* block = buffer + std::size_t(done) * 4;
+        for (int i = 0; i < kTaps; ++i) {
+            m_xl[std::size_t(i)] = {g_history[0][i], 0.0f};
+            m_xr[std::size_t(i)] = {g_history[1][i], 0.0f};
+        }
+        for (int i = 0; i < kBlockFrames; ++i) {
+            std::int16_t s[2] = {0, 0};
+            if (i < count) std::memcpy(s, block + 4 * i, 4);
+            m_xl[std::size_t(kTaps + i)] = {float(s[0]), 0.0f};
+            m_xr[std::size_t(kTaps + i)] = {float(s[1]), 0.0f};
+        }
+        // The last 256 frames read so far become the history.
+        for (int i = 0; i < kTaps; ++i) {
+            g_history[0][i] = m_xl[std::size_t(count + i)].re;
+            g_history[1][i] = m_xr[std::size_t(count + i)].re;
+        }
+        fft.Forward(m_xl.data());
+        fft.Forward(m_xr.data());
+        for (int k = 0; k < kFftSize; ++k) {
+            const COMPLEX l = m_xl[std::size_t(k)], r = m_xr[std::size_t(k)];
+            auto mac = [&](const COMPLEX& a, const COMPLEX& b) {
+                return COMPLEX{(a.re * l.re - a.im * l.im + b.re * r.re - b.im * r.im) * scale,
+                               (a.re * l.im + a.im * l.re + b.re * r.im + b.im * r.re) * scale};
+            };
+            m_yl[std::size_t(k)] = mac(m_S[0][std::size_t(k)], m_S[1][std::size_t(k)]);
+            m_yr[std::size_t(k)] = mac(m_S[2][std::size_t(k)], m_S[3][std::size_t(k)]);
+        }
+        fft.Inverse(m_yl.data());
+        fft.Inverse(m_yr.data());
+        for (int i = 0; i < count; ++i) {
+            const std::int16_t s[2] = {
+                std::int16_t(std::clamp(m_yl[std::size_t(kTaps + i)].re, -32768.0f, 32767.0f)),
+                std::int16_t(std::clamp(m_yr[std::size_t(kTaps + i)].re, -32768.0f, 32767.0f))};
+            std::memcpy(block + 4 * i, s, 4);
+        }
+        done += count;
+    }
+}

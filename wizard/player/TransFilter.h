@@ -1,0 +1,61 @@
+#pragma once
+// Crosstalk cancellation for two loudspeakers: a 2 x 2 matrix of 256-tap
+// filters from the database "q0db22.dat", chosen by the speaker angles,
+// scaled and aligned by the speaker distances, and applied only inside a
+// frequency band (outside it the signal passes with the same 128-sample
+// delay). Processing is overlap-save in blocks of 1024 points.
+#include <string>
+#include <vector>
+
+#include "brennor/audio_filter_image.h" // COMPLEX
+
+class CTransFilter {
+public:
+    static constexpr int kTaps = 256;           // per filter, and frames of history
+    static constexpr int kFftSize = 1024;       // points per block
+    static constexpr int kBlockFrames = 768;    // new frames per block
+    static constexpr int kRecordBytes = 4096;   // 4 filters x 256 floats
+    static constexpr int kModellingDelay = 128; // samples, of the pass band and of the database
+
+    struct Parameters {
+        float fGain = 1.0f;
+        int nBandStart = 700;        // Hz
+        int nBandEnd = 6000;         // Hz
+        float fDistanceLeft = 0.8f;  // m
+        float fDistanceRight = 0.8f; // m
+        int nAngleLeft = -30;        // degrees
+        int nAngleRight = 30;        // degrees
+        int nFlag = 0;
+    };
+
+    CTransFilter();
+
+    // Stores the parameters, loads the record for the angles and computes
+    // the spectra. Without a usable record the filter passes the signal
+    // through unchanged.
+    void Set(float gain, int bandStart, int bandEnd, float d1, float d2, int leftAngle,
+             int rightAngle, int flag);
+    Parameters Get() const { return m_params; }
+    // Filters interleaved stereo 16-bit samples in place.
+    void Process(char* buffer, int bytes) noexcept;
+
+    // Folder (with trailing separator) of "q0db22.dat"; empty: the working directory.
+    std::string m_strPath;
+
+    // 1-based record of a speaker pair on the 10-degree grid; 0 when the pair
+    // is not in the database (angles outside -90..90 or not left < right).
+    static int RecordNumber(int leftAngle, int rightAngle);
+    // Band weight of each of the 1024 bins.
+    static std::vector<float> BandWeights(int bandStart, int bandEnd);
+    bool IsPassThrough() const { return m_bPassThrough; }
+    const std::vector<COMPLEX>& Spectrum(int i) const { return m_S[i]; }
+
+private:
+    bool LoadRecord(std::vector<float> (&a)[4]) const;
+
+    Parameters m_params;
+    std::vector<COMPLEX> m_S[4]; // S0 L->L, S1 R->L, S2 L->R, S3 R->R
+    bool m_bPassThrough = true;
+    // Work blocks, allocated once.
+    std::vector<COMPLEX> m_xl, m_xr, m_yl, m_yr;
+};

@@ -1,0 +1,74 @@
+#pragma once
+// Streaming player of one audio agent: five 16384-byte buffers in rotation on
+// the wave-output device, refilled as the device returns them. Each buffer is
+// read as 16-bit stereo from the agent's format object, run through the
+// agent's filter and, when switched on, through the crosstalk filter.
+#include <memory>
+#include <vector>
+
+#include "TransFilter.h"
+#include "platform/waveout.h"
+
+class CAudioAgent;
+
+class CWavePlayer {
+public:
+    static constexpr int kBufferCount = 5;
+    static constexpr int kBufferFrames = 4096;
+
+    enum State { kStopped = 0, kPlaying = 1, kPaused = 3 };
+
+    // Buffer-done messages go to notifyWindow, or to the application's main
+    // window when it is null.
+    explicit CWavePlayer(platform::HWND notifyWindow = nullptr);
+    virtual ~CWavePlayer();
+    CWavePlayer(const CWavePlayer&) = delete;
+    CWavePlayer& operator=(const CWavePlayer&) = delete;
+
+    // Plays the agent from its beginning (stopping first when playing);
+    // resumes when paused.
+    void Play(CAudioAgent* agent);
+    void Stop();
+    bool IsPlaying() const { return m_nState == kPlaying; }
+    // Playing <-> paused.
+    void PauseResume();
+    // The handler of MM_WOM_DONE: runs a fill pass.
+    void OnBufferDone(platform::WAVEHDR* header);
+    // For a window procedure: when message is MM_WOM_DONE for a player's
+    // buffer, runs that player's fill pass and returns true.
+    static bool DispatchBufferDone(platform::UINT message, platform::WPARAM wParam,
+                                   platform::LPARAM lParam);
+
+    CTransFilter& GetTransFilter() { return *m_pTransFilter; }
+
+    // Fields in the order of the player record.
+    platform::UINT m_uDeviceId = 0;
+    int m_nBufferFrames = kBufferFrames;
+    platform::HWAVEOUT m_hWaveOut = nullptr;
+    platform::WAVEHDR m_WaveHeader[kBufferCount] = {};
+    std::vector<char> m_pBufferData[kBufferCount];
+    int m_nBufferState[kBufferCount] = {}; // 0 free, 1 queued
+    int m_nFillIndex = 0;
+    int m_nReclaimIndex = 0;
+    int m_nReadPos = 0; // bytes of the 16-bit stereo stream
+    int m_nEndPos = 0;
+    int m_nState = kStopped;
+    int m_bFillGuard = 0;
+    int m_nSourceKind = 0; // 0 none, 1 an audio agent
+    CAudioAgent* m_pAgent = nullptr;
+    platform::HWND m_hNotifyWnd = nullptr;
+    std::unique_ptr<CTransFilter> m_pTransFilter;
+    int m_nChannels = 2;
+    int m_nBytesPerSample = 2;
+    int m_nSampleRate = 44100;
+    int m_nTotalBytes = 0;
+    int m_nBitsPerSample = 16;
+    int m_bTransEnable = 0;
+
+private:
+    bool OpenDevice();
+    void FillPass();
+    // Drops buffer-done messages still waiting for this player's buffers.
+    void ForgetPendingMessages();
+    platform::HWND CallbackWindow() const;
+};
