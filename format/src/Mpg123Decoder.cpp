@@ -1,0 +1,124 @@
+// MpegDecoder over libmpg123.
+//
+// Decoding settings, chosen so that sample frame n always means the same
+// samples: gapless trimming is off (the encoder's delay and padding stay in
+// the stream and every frame gives 1152 samples), the output format is fixed
+// by the first frame (no rate or channel changes inside a stream), and ID3v2
+// tags are skipped rather than parsed into memory.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <mpg123.h>
+#include <mutex>
+
+#include "caskel/MpegDecoder.h"
+
+namespace {
+
+constexpr int kSamplesPerFrame = 1152; // MPEG-1 Layer III
+
+struct HandleDeleter {
+    void operator()(mpg123_handle* h) const { mpg123_delete(h); }
+};
+using Handle = std::unique_ptr<mpg123_handle, HandleDeleter>;
+
+class Mpg123Stream : public Ibitstream {
+public:
+    explicit Mpg123Stream(Handle h) : handle(std::move(h)) {}
+    ~Mpg123Stream() override { mpg123_close(handle.get()); }
+
+    Handle handle;
+    int channels = 0; // output channels, fixed by the first header
+};
+
+class Mpg123Decoder : public MpegDecoder {
+public:
+    Mpg123Decoder() {
+        static std::once_flag once;
+        std::call_once(once, [] { mpg123_init(); });
+    }
+
+    std::unique_ptr<Ibitstream> OpenStream(const std::string& path) override {
+        int error = 0;
+        Handle h(mpg123_new(nullptr, &error));
+        if (!h) return nullptr;
+        mpg123_param(h.get(), MPG123_REMOVE_FLAGS, MPG123_GAPLESS | MPG123_AUTO_RESAMPLE, 0);
+        mpg123_param(h.get(), MPG123_ADD_FLAGS,
+                     MPG123_QUIET | MPG123_SKIP_ID3V2 | MPG123_NO_FRANKENSTEIN, 0);
+        // 16-bit signed in the stream's own rate and channel count. Every
+        // rate is allowed so that a stream of another MPEG version is still
+        // parsed (and then refused by read_header) rather than failing
+        // inside the library.
+        mpg123_format_none(h.get());
+        const long* rates = nullptr;
+        std::size_t count = 0;
+        mpg123_rates(&rates, &count);
+        for (std::size_t i = 0; i < count; ++i)
+            mpg123_format(h.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        if (mpg123_open(h.get(), path.c_str()) != MPG123_OK) return nullptr;
+        return std::make_unique<Mpg123Stream>(std::move(h));
+    }
+
+    bool read_header(Ibitstream& s, Header& header) override {
+        auto& stream = static_cast<Mpg123Stream&>(s);
+        mpg123_handle* h = stream.handle.get();
+        const int found = mpg123_framebyframe_next(h);
+        if (found != MPG123_OK && found != MPG123_NEW_FORMAT) return false;
+        unsigned long word = 0;
+        mpg123_frameinfo2 info{};
+        if (mpg123_framedata(h, &word, nullptr, nullptr) != MPG123_OK ||
+            mpg123_info2(h, &info) != MPG123_OK)
+            return false;
+        if (!header.Decode(std::uint32_t(word), info.framesize)) return false;
+        stream.channels = header.mode() == Header::kSingleChannel ? 1 : 2;
+        // Back to the first sample, so decoding starts with this frame.
+        return mpg123_seek(h, 0, SEEK_SET) >= 0;
+    }
+
+    long max_number_of_frames(Ibitstream& s) override {
+        auto& stream = static_cast<Mpg123Stream&>(s);
+        // A full scan counts the frames that are really there; a length
+        // announced by an info frame or guessed from the file size is not
+        // trusted.
+        if (mpg123_scan(stream.handle.get()) != MPG123_OK) return 0;
+        const off_t frames = mpg123_framelength(stream.handle.get());
+        return frames > 0 ? long(std::min<off_t>(frames, INT32_MAX / kSamplesPerFrame)) : 0;
+    }
+
+    long maplay(MpegDecodeRecord& record) override {
+        if (!record.stream || !record.output || record.channels < 1 || record.channels > 2)
+            return 0;
+        auto& stream = static_cast<Mpg123Stream&>(*record.stream);
+        mpg123_handle* h = stream.handle.get();
+        const std::int64_t start = record.args.range_start;
+        const std::int64_t end = record.args.range_end;
+        if (start < 0 || end < start || stream.channels != record.channels) return 0;
+        const std::int64_t want = std::min<std::int64_t>(end - start + 1, record.outputFrames);
+        if (want <= 0) return 0;
+        // Sequential ranges (the peak-table build) continue without a seek.
+        if (mpg123_tell(h) != off_t(start) && mpg123_seek(h, off_t(start), SEEK_SET) < 0) return 0;
+        long rate = 0;
+        int channels = 0, encoding = 0;
+        if (mpg123_getformat(h, &rate, &channels, &encoding) != MPG123_OK ||
+            channels != record.channels || encoding != MPG123_ENC_SIGNED_16)
+            return 0;
+        const std::size_t frameBytes = std::size_t(2 * channels);
+        auto* out = reinterpret_cast<unsigned char*>(record.output);
+        const std::size_t total = std::size_t(want) * frameBytes;
+        std::size_t filled = 0;
+        while (filled < total) {
+            std::size_t done = 0;
+            const int result = mpg123_read(h, out + filled, total - filled, &done);
+            filled += done;
+            if (result != MPG123_OK && result != MPG123_NEW_FORMAT) break;
+            if (done == 0 && result == MPG123_OK) break;
+        }
+        return long(filled / frameBytes);
+    }
+};
+
+} // namespace
+
+std::shared_ptr<MpegDecoder> MakeMpg123Decoder() {
+    return std::make_shared<Mpg123Decoder>();
+}

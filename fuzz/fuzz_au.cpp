@@ -1,0 +1,69 @@
+// Loads arbitrary bytes as an AU file, with its peak table, then streams it,
+// queries min/max and peaks and reads range views of it.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "caskel/AuFormat.h"
+#include "platform/ui.h"
+
+namespace {
+
+// Records message boxes ("No header found!", file errors) instead of
+// showing them; emptied for every input.
+platform::RecordingUi& Ui() {
+    static platform::RecordingUi ui;
+    return ui;
+}
+
+std::string FuzzDir() {
+    static std::string dir = [] {
+        char pattern[] = "/tmp/fuzz_au-XXXXXX";
+        return std::string(::mkdtemp(pattern) ? pattern : "/tmp");
+    }();
+    return dir;
+}
+
+void Exercise(CAuFormat& au) {
+    std::vector<char> buf(8192);
+    const int total = au.GetTotalBytes();
+    for (int position : {0, 4, total, total * 2 - 4}) {
+        au.LoadStreamData(buf.data(), position, 4096, 0, 0);
+        au.LoadStreamData(buf.data(), position, 4096, 1, 0);
+        int mn, mx;
+        au.GetMinMaxData(position & 1, position / 4, 300, mn, mx);
+        au.GetMinMaxData(0, 0, au.GetSampleCount(), mn, mx);
+    }
+    for (int e = -1; e < 8; ++e)
+        au.GetPickSample(e, 1);
+    CAuFormat head, tail, part;
+    head.SplitCopy(&au, 10, 1);
+    tail.SplitCopy(&au, 10, 0);
+    part.Copy(&au, 5, 50);
+    tail.LoadStreamData(buf.data(), 0, 4096, 0, 0);
+    int mn, mx;
+    part.GetMinMaxData(1, 3, 100, mn, mx);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Ui().boxes.clear();
+    const std::string path = FuzzDir() + "/input.au";
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+    // Each input builds its own table; the second object reads it back.
+    std::remove((FuzzDir() + "/input.~pk").c_str());
+    for (int pass = 0; pass < 2; ++pass) {
+        CAuFormat au;
+        if (au.LoadHeader(path.c_str())) {
+            au.Load(path.c_str(), eFileLoadFull);
+            Exercise(au);
+        }
+    }
+    return 0;
+}
