@@ -1,7 +1,9 @@
 // Render speed of the synthesizer engine: 60 s of a fixed note sequence at 44.1 kHz in blocks of
 // 512 samples, timed in CPU seconds on one core. Prints the real-time factor (target ≥ 300×).
 // A second run with the costlier voice features on (multi stack, noise, LFOs, filter envelope)
-// shows the upper end.
+// shows the upper end of the voice. A third has every effect on (decimator, equaliser, chorus,
+// tremolo/auto-pan, tempo-synced ping-pong delay, "Final/Render" reverb with 15 comb lines per
+// side, stereo spread): target ≥ 100×.
 #include "quillon/engine.h"
 
 #include <cmath>
@@ -85,6 +87,26 @@ int main() {
         e.setParameter(quillon::kLfo3Depth, 0.3f);
         e.setParameter(quillon::kFilterEnvAmount, 0.6f);
         e.setParameter(quillon::kFilterDecay, 0.3f);
+    });
+    run("every effect on", [](quillon::CQuillonEngine& e) {
+        e.setParameter(quillon::kDecimatorOn, 1.0f);
+        e.setParameter(quillon::kEqOn, 1.0f);
+        e.setParameter(quillon::kEqLoGain, 0.8f);
+        e.setParameter(quillon::kChorusOn, 1.0f);
+        e.setParameter(quillon::kChorusMode, 1.0f);
+        e.setParameter(quillon::kLfo3On, 1.0f);
+        e.setParameter(quillon::kLfo3Depth, 0.3f);
+        e.setParameter(quillon::kPan, 0.3f);
+        e.setParameter(quillon::kDelayOn, 1.0f);
+        e.setParameter(quillon::kDelayMode, 1.0f);
+        e.setParameter(quillon::kDelaySync, 0.8f); // "1/4d"
+        e.setParameter(quillon::kDelayFeedback, 0.5f);
+        e.setHostTempo(120.0);
+        e.setParameter(quillon::kVerbOn, 1.0f);
+        e.setParameter(quillon::kVerbQuality, 1.0f); // "Final/Render"
+        e.setParameter(quillon::kVerbSize, 0.8f);
+        e.setParameter(quillon::kVerbDamp, 0.4f);
+        e.setParameter(quillon::kStereoSpread, 0.5f);
     });
     return 0;
 }

@@ -340,9 +340,11 @@ void CQuillonEngine::applyDerived(int index, float v) {
         break;
     case kDelayTimeL:
         m_fx.m_nDelayLeft = truncClamp(double(v) * fs + 100.0, 0, 1 << 30);
+        m_delay.setLeftDistance(m_fx.m_nDelayLeft);
         break;
     case kDelayTimeR:
         m_fx.m_nDelayRight = truncClamp(double(v) * fs + 100.0, 0, 1 << 30);
+        m_delay.setRightDistance(m_fx.m_nDelayRight);
         break;
     case kDelayFeedback:
         m_fx.m_fDelayFeedback = v;
@@ -469,6 +471,7 @@ void CQuillonEngine::setSampleRate(float sampleRate) {
     reapply(kPortamentoTime);
     m_fx.m_nDelaySyncLength = delaySyncLength(
         m_fx.m_nDelaySyncIndex, static_cast<std::int64_t>(std::lround(60.0 * sampleRate)));
+    m_delay.clearTempo(); // the next block re-applies the synced length for the new rate
     m_reverb.setSampleRate(sampleRate);
     reapply(kVerbSize);
     reapply(kVerbDamp);

@@ -1,11 +1,14 @@
 #pragma once
 // The fixed effect chain after the voice: low-shelf equaliser, chorus, delay, reverb and stereo
 // spread. Each stage is its own class with set-up calls (which may allocate) and a noexcept
-// per-sample process. The engine owns one of each and fills CEffectParams from setParameter.
+// per-sample process that never allocates, locks or does I/O. The engine owns one of each, fills
+// CEffectParams from setParameter and skips a stage that is switched off (the equaliser fades).
 //
-// TODO(issue 8): the stages below pass the signal through unchanged; the effects issue fills in
-// their processing behind these same interfaces.
+// Every recursive state is flushed to zero below 1e-20 so that silence never leaves denormal
+// numbers behind, which would slow the per-sample paths down by orders of magnitude.
+// visitState(f) calls f(double) with every state value of a stage, so checks can inspect them.
 #include <cstdint>
+#include <vector>
 
 namespace quillon {
 
@@ -42,7 +45,10 @@ struct CEffectParams {
     int m_nSpreadSamples = 0;
 };
 
-// Low-shelf equaliser with fade in and out.
+// Low-shelf biquad (slope 1, low-frequency gain A²) with a fade: the mix of shelf and dry signal
+// follows the on/off switch by 0.008 per sample, and the stage deactivates once faded out (about
+// 860 samples). Coefficients and history are double: at a 30 Hz corner the poles lie within 0.5%
+// of z = 1, where single precision would move the shelf noticeably.
 class CLowShelfEq {
 public:
     void setSampleRate(float sampleRate) noexcept { m_fSampleRate = sampleRate; }
@@ -51,83 +57,190 @@ public:
     bool isActive() const noexcept { return m_bActive; }
     // "EqLoFreq" changed: recompute the coefficients on the next sample.
     void invalidate() noexcept { m_bDirty = true; }
-    void reset() noexcept { m_bActive = false; }
-    float process(float x, const CEffectParams&) noexcept {
-        return x; // TODO(issue 8): fade, shelf coefficients, biquad
+    // Inactive, faded out, history cleared.
+    void reset() noexcept;
+    float process(float x, const CEffectParams& params) noexcept;
+    float fade() const noexcept { return m_fFade; } // 0..1
+
+    template <typename Visit> void visitState(Visit&& visit) const {
+        for (double v : {m_fX1, m_fX2, m_fY1, m_fY2})
+            visit(v);
+        visit(double(m_fFade));
     }
 
 private:
+    void computeCoefficients(double a, double frequency) noexcept;
+
     float m_fSampleRate = 44100.0f;
     bool m_bActive = false;
     bool m_bDirty = true;
+    float m_fFade = 0.0f;
+    float m_fLastRate = 0.0f; // rate and shelf factor of the last coefficient computation
+    float m_fLastA = 0.0f;
+    double m_fB0 = 1.0, m_fB1 = 0.0, m_fB2 = 0.0, m_fA1 = 0.0, m_fA2 = 0.0;
+    double m_fX1 = 0.0, m_fX2 = 0.0, m_fY1 = 0.0, m_fY2 = 0.0;
 };
 
-// Three-tap modulated chorus, mono in, stereo out. Without "ChorusOn" both sides carry the input.
+// Three-tap modulated chorus, mono in, stereo out, on a 100 ms ring. Tap 1 feeds back into the
+// ring; the taps are modulated by three phase-shifted sines of one LFO (5·speed² Hz). Mode 1
+// inverts the wet part on the right. Without "ChorusOn" the engine skips it and both sides carry
+// the input.
 class CChorus {
 public:
-    // Rebuilds the ring for a new rate (allocates; never called from the render path).
-    void setSampleRate(float sampleRate) { m_fSampleRate = sampleRate; }
-    void setWet(float v) noexcept { m_fWet = v; }
-    void setDepth(float v) noexcept { m_fDepth = v; }
-    void setSpeed(float v) noexcept { m_fSpeed = v; }
-    void setDelay(float v) noexcept { m_fDelay = v; }
+    static constexpr int kTableSize = 65536; // LFO table period; the tables hold one guard entry
+
+    CChorus();
+    // Rebuilds the ring for a new rate and recomputes the rate-dependent targets (allocates;
+    // never called from the render path). The smoothed values start at their targets.
+    void setSampleRate(float sampleRate);
+    void setWet(float v) noexcept { m_fWetRaw = v; }
+    void setDepth(float v) noexcept; // up to 3 ms of sweep
+    void setSpeed(float v) noexcept; // LFO 5·v² Hz
+    void setDelay(float v) noexcept; // 1 sample + up to 30 ms
     void setFeedback(float v) noexcept { m_fFeedback = v; }
     void setMode(bool inverted) noexcept { m_bInverted = inverted; }
-    void reset() noexcept {}
-    // filterEnvelope is the voice's filter-envelope output (0..1), used with "ChorusEG".
-    CStereoSample process(float x, float /*filterEnvelope*/, const CEffectParams&) noexcept {
-        return {x, x}; // TODO(issue 8): ring, three modulated taps, feedback, mode
+    // Clears the ring, restarts the LFO and sets the smoothed values to their targets.
+    void reset() noexcept;
+    // filterEnvelope is the voice's filter-envelope output (0..1), which scales the wet level
+    // while "ChorusEG" is on.
+    CStereoSample process(float x, float filterEnvelope, const CEffectParams& params) noexcept;
+
+    int ringLength() const noexcept { return static_cast<int>(m_ring.size()); }
+    float targetDelay() const noexcept { return m_fDelayTarget; } // samples
+    float targetDepth() const noexcept { return m_fDepthTarget; } // samples
+
+    template <typename Visit> void visitState(Visit&& visit) const {
+        for (float v : m_ring)
+            visit(double(v));
+        for (float v : {m_fWet, m_fDelay, m_fDepth})
+            visit(double(v));
     }
 
 private:
+    float tap(float c, int delay) const noexcept;
+
+    const float* m_pTables = nullptr; // T1, T2, T3, kTableSize + 1 entries each
+    std::vector<float> m_ring;
+    int m_nWrite = 0;
     float m_fSampleRate = 44100.0f;
-    float m_fWet = 0.6f, m_fDepth = 0.6f, m_fSpeed = 0.3f, m_fDelay = 0.2f, m_fFeedback = 0.2f;
+    float m_fPhase = 0.0f; // 0..65536
+    float m_fPhaseStep = 0.0f;
+    // Raw knob values, kept so a rate change can recompute the targets.
+    float m_fWetRaw = 0.6f, m_fDepthRaw = 0.6f, m_fSpeedRaw = 0.3f, m_fDelayRaw = 0.2f;
+    float m_fFeedback = 0.2f;
     bool m_bInverted = false;
+    float m_fDelayTarget = 1.0f, m_fDepthTarget = 0.0f; // samples
+    float m_fWet = 0.0f, m_fDelay = 1.0f, m_fDepth = 0.0f;
 };
 
-// Stereo delay, free or tempo-synced, normal or ping-pong.
+// Stereo delay on two 192,000-sample rings, free or tempo-synced, normal or ping-pong. The read
+// distances glide toward their targets by 0.0001 per sample, so a time change bends the pitch of
+// the repeats instead of clicking.
 class CTempoDelay {
 public:
-    // Once per block with the host tempo in beats per minute (0 when the host reports none).
-    void beginBlock(double /*tempo*/, const CEffectParams&) noexcept {
-        // TODO(issue 8): synced read distances from the tempo
-    }
-    // "DelaySync" changed: forget the remembered tempo so the next block re-applies it.
+    static constexpr int kRingLength = 192000;
+    static constexpr int kMaxDistance = 191000; // samples
+
+    CTempoDelay();
+    // Free delay times from "DelayTimeL" and "DelayTimeR", in samples (held to 1..191,000).
+    void setLeftDistance(int samples) noexcept { m_nTargetLeft = limitDistance(samples); }
+    void setRightDistance(int samples) noexcept { m_nTargetRight = limitDistance(samples); }
+    // Once per block with the host tempo in beats per minute (0 when the host reports none). A
+    // new tempo with a synced length set moves both targets to that length.
+    void beginBlock(double tempo, const CEffectParams& params) noexcept;
+    // "DelaySync" or the rate changed: forget the remembered tempo so the next block re-applies it.
     void clearTempo() noexcept { m_fLastTempo = 0.0; }
-    void reset() noexcept { m_fLastTempo = 0.0; }
-    CStereoSample process(CStereoSample in, const CEffectParams&) noexcept {
-        return in; // TODO(issue 8): two 192,000-sample rings, normal and ping-pong
+    // Clears the rings and the tempo; the smoothed values start at their targets.
+    void reset() noexcept;
+    CStereoSample process(CStereoSample in, const CEffectParams& params) noexcept;
+
+    int targetLeft() const noexcept { return m_nTargetLeft; }
+    int targetRight() const noexcept { return m_nTargetRight; }
+
+    template <typename Visit> void visitState(Visit&& visit) const {
+        for (float v : m_left)
+            visit(double(v));
+        for (float v : m_right)
+            visit(double(v));
+        for (double v : {m_fDistanceLeft, m_fDistanceRight, double(m_fWet)})
+            visit(v);
     }
 
 private:
+    static int limitDistance(int samples) noexcept {
+        return samples < 1 ? 1 : samples > kMaxDistance ? kMaxDistance : samples;
+    }
+
+    std::vector<float> m_left, m_right;
+    int m_nWrite = 0;
+    int m_nTargetLeft = 22150, m_nTargetRight = 22150;
+    double m_fDistanceLeft = 22150.0, m_fDistanceRight = 22150.0; // smoothed, samples
+    float m_fWet = 0.0f;
+    bool m_bSnap = true; // the next sample takes the smoothed values from their targets
     double m_fLastTempo = 0.0;
 };
 
-// Parallel comb reverb, 8 ("Draft") or 15 ("Final/Render") lines per side.
+// Parallel comb reverb: 8 ("Draft") or 15 ("Final/Render") feedback delay lines per side of
+// 18.1 to 24.7 ms, a one-pole low pass (damping) on each side's sum, and smoothed dry/wet gains.
 class CCombReverb {
 public:
-    void setSampleRate(float sampleRate) noexcept { m_fSampleRate = sampleRate; }
-    void setRoomSize(float g) noexcept { m_fRoomSize = g; } // 0.29·"VerbSize" + 0.7
-    void setDamp(float d) noexcept { m_fDamp = d; }         // 0.995·"VerbDamp"
-    void setOrder(int order) noexcept { m_nOrder = order; } // 7 or 14
-    void reset() noexcept {}
-    CStereoSample process(CStereoSample in, const CEffectParams&) noexcept {
-        return in; // TODO(issue 8): comb lines, damping, dry/wet smoothing
+    static constexpr int kMaxLines = 15;           // per side, for order 14
+    static constexpr int kMaxLineLength = 5000;    // samples
+    static constexpr float kRebuiltDamping = 0.2f; // until "VerbDamp" is applied again
+
+    CCombReverb();
+    // Clears every line and recomputes the lengths for the rate (allocates).
+    void setSampleRate(float sampleRate);
+    void setRoomSize(float g) noexcept { m_fFeedback = g; } // 0.29·"VerbSize" + 0.7
+    void setDamp(float d) noexcept { m_fDamp = 0.4f * d; }  // d = 0.995·"VerbDamp"
+    void setOrder(int order) noexcept;                      // 7 or 14: 8 or 15 lines per side
+    // Clears the lines and the damping memories; dry and wet start at their targets.
+    void reset() noexcept;
+    CStereoSample process(CStereoSample in, const CEffectParams& params) noexcept;
+
+    int activeLines() const noexcept { return m_nOrder + 1; }
+    int lineLength(int side, int k) const noexcept {
+        return m_lines[static_cast<std::size_t>(side * kMaxLines + k)].m_nLength;
+    }
+    float damping() const noexcept { return m_fDamp; }
+
+    template <typename Visit> void visitState(Visit&& visit) const {
+        for (float v : m_storage)
+            visit(double(v));
+        for (float v : {m_fLowLeft, m_fLowRight, m_fDry, m_fWet})
+            visit(double(v));
     }
 
 private:
-    float m_fSampleRate = 44100.0f;
-    float m_fRoomSize = 0.874f, m_fDamp = 0.0f;
+    struct CLine {
+        int m_nOffset = 0; // first sample in m_storage
+        int m_nLength = 1;
+        int m_nPos = 0;
+    };
+    float runSide(int side, float input) noexcept;
+
+    std::vector<float> m_storage; // all lines back to back
+    CLine m_lines[2 * kMaxLines]; // left lines 0..14, then right lines
     int m_nOrder = 7;
+    float m_fFeedback = 0.874f; // g, 0.7..0.99
+    float m_fDamp = 0.0f;       // d = 0.4 × 0.995·"VerbDamp"
+    float m_fLowLeft = 0.0f, m_fLowRight = 0.0f;
+    float m_fDry = 1.0f, m_fWet = 0.0f;
+    bool m_bSnap = true;
 };
 
 // Delays the right channel by "StereoSpread" samples through a 4000-sample ring.
 class CStereoSpread {
 public:
-    void reset() noexcept {}
-    float processRight(float right, const CEffectParams&) noexcept {
-        return right; // TODO(issue 8): 4000-sample ring read m_nSpreadSamples back
-    }
+    static constexpr int kRingLength = 4000;
+
+    CStereoSpread() : m_ring(kRingLength, 0.0f) {}
+    void reset() noexcept;
+    float processRight(float right, const CEffectParams& params) noexcept;
+
+private:
+    std::vector<float> m_ring;
+    int m_nWrite = 0;
 };
 
 } // namespace quillon

@@ -201,6 +201,10 @@ public:
     float filterCutoff() const noexcept { return m_fFilterCutoff; } // Hz, last sample
     float smoothedCutoff() const noexcept { return m_fSmoothedCutoff; }
     const CVoiceFilter& voiceFilter() const noexcept { return m_filter; }
+    const CLowShelfEq& equaliser() const noexcept { return m_eq; }
+    const CChorus& chorus() const noexcept { return m_chorus; }
+    const CTempoDelay& delay() const noexcept { return m_delay; }
+    const CCombReverb& reverb() const noexcept { return m_reverb; }
 
 private:
     // Where an oscillator reads: the per-note cycle and the octave band of its table note.

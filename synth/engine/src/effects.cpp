@@ -1,0 +1,326 @@
+#include "quillon/effects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace quillon {
+namespace {
+
+// Recursive states below this magnitude are set to zero (far below audibility, far above the
+// smallest normal float, 1.2e-38).
+constexpr float kFlush = 1e-20f;
+
+float flushed(float v) noexcept {
+    return std::fabs(v) < kFlush ? 0.0f : v;
+}
+
+// The chorus LFO tables, one period of 65,536 steps plus a guard entry each:
+// T1 = 1 + 0.5·sin, T2 = 1 + 0.5·sin shifted by π/4, T3 = 1 − 0.5·cos. All lie in 0.5..1.5, so a
+// tap's sweep is 0.5 to 1.5 times the depth.
+const float* chorusTables() {
+    static const std::vector<float> tables = [] {
+        constexpr int n = CChorus::kTableSize + 1;
+        std::vector<float> t(3 * static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const double a = 2.0 * std::numbers::pi * i / CChorus::kTableSize;
+            t[static_cast<std::size_t>(i)] = static_cast<float>(1.0 + 0.5 * std::sin(a));
+            t[static_cast<std::size_t>(n + i)] =
+                static_cast<float>(1.0 + 0.5 * std::sin(a + std::numbers::pi / 4.0));
+            t[static_cast<std::size_t>(2 * n + i)] = static_cast<float>(1.0 - 0.5 * std::cos(a));
+        }
+        return t;
+    }();
+    return tables.data();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Low-shelf equaliser
+
+void CLowShelfEq::reset() noexcept {
+    m_bActive = false;
+    m_fFade = 0.0f;
+    m_fX1 = m_fX2 = m_fY1 = m_fY2 = 0.0;
+    m_bDirty = true;
+}
+
+void CLowShelfEq::computeCoefficients(double a, double frequency) noexcept {
+    const double w = 2.0 * std::numbers::pi * frequency / m_fSampleRate;
+    const double k = std::cos(w), s = std::sin(w);
+    const double beta = s * std::sqrt(2.0 * std::max(a, 0.0));
+    const double n = 1.0 / ((a + 1.0) + (a - 1.0) * k + beta);
+    m_fB0 = a * ((a + 1.0) - (a - 1.0) * k + beta) * n;
+    m_fB1 = 2.0 * a * ((a - 1.0) - (a + 1.0) * k) * n;
+    m_fB2 = a * ((a + 1.0) - (a - 1.0) * k - beta) * n;
+    m_fA1 = -2.0 * ((a - 1.0) + (a + 1.0) * k) * n;
+    m_fA2 = ((a + 1.0) + (a - 1.0) * k - beta) * n;
+}
+
+float CLowShelfEq::process(float x, const CEffectParams& params) noexcept {
+    m_fFade += ((params.m_bEqOn ? 1.0f : 0.0f) - m_fFade) * 0.008f;
+    if (m_fFade < 0.001f) {
+        // Faded out: the stage switches itself off until "EqOn/Off" is set again.
+        m_fFade = 0.0f;
+        m_bActive = false;
+        m_fX1 = m_fX2 = m_fY1 = m_fY2 = 0.0;
+        return x;
+    }
+    if (m_bDirty || m_fSampleRate != m_fLastRate || params.m_fEqShelfA != m_fLastA) {
+        computeCoefficients(params.m_fEqShelfA, params.m_fEqFrequency);
+        m_fLastRate = m_fSampleRate;
+        m_fLastA = params.m_fEqShelfA;
+        m_bDirty = false;
+    }
+    double y = m_fB0 * x + m_fB1 * m_fX1 + m_fB2 * m_fX2 - m_fA1 * m_fY1 - m_fA2 * m_fY2;
+    if (std::fabs(y) < double(kFlush)) y = 0.0;
+    m_fX2 = m_fX1;
+    m_fX1 = x;
+    m_fY2 = m_fY1;
+    m_fY1 = y;
+    return static_cast<float>(m_fFade * y + (1.0 - m_fFade) * x);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Chorus
+
+CChorus::CChorus() : m_pTables(chorusTables()) {
+    setSampleRate(m_fSampleRate);
+}
+
+void CChorus::setSampleRate(float sampleRate) {
+    m_fSampleRate = sampleRate;
+    // 100 ms, plus one so the longest delay (the whole ring) still reads written samples.
+    m_ring.assign(static_cast<std::size_t>(0.1 * double(sampleRate)) + 1, 0.0f);
+    m_nWrite = 0;
+    setDepth(m_fDepthRaw);
+    setSpeed(m_fSpeedRaw);
+    setDelay(m_fDelayRaw);
+    reset();
+}
+
+void CChorus::setDepth(float v) noexcept {
+    m_fDepthRaw = v;
+    m_fDepthTarget = std::max(0.0f, v * m_fSampleRate * 0.003f);
+}
+
+void CChorus::setSpeed(float v) noexcept {
+    m_fSpeedRaw = v;
+    m_fPhaseStep = 5.0f * v * v * float(kTableSize) / m_fSampleRate;
+}
+
+void CChorus::setDelay(float v) noexcept {
+    m_fDelayRaw = v;
+    // 1 + trunc(0.03·v·fs): one sample at v = 0, 30 ms more at v = 1, never beyond the ring.
+    const double samples = 1.0 + std::trunc(0.03 * double(v) * m_fSampleRate);
+    m_fDelayTarget =
+        samples >= 1.0 ? static_cast<float>(std::min(samples, double(m_ring.size()))) : 1.0f;
+}
+
+void CChorus::reset() noexcept {
+    std::fill(m_ring.begin(), m_ring.end(), 0.0f);
+    m_nWrite = 0;
+    m_fPhase = 0.0f;
+    m_fWet = m_fWetRaw;
+    m_fDelay = m_fDelayTarget;
+    m_fDepth = m_fDepthTarget;
+}
+
+// Reads `delay` samples behind the write position, c samples nearer, interpolating linearly
+// toward the next (newer) sample.
+inline float CChorus::tap(float c, int delay) const noexcept {
+    const int length = static_cast<int>(m_ring.size());
+    const int whole = static_cast<int>(c);
+    int i = m_nWrite + whole - delay;
+    if (i < 0) i += length;
+    const int j = i + 1 == length ? 0 : i + 1;
+    return m_ring[static_cast<std::size_t>(i)] +
+           (c - static_cast<float>(whole)) *
+               (m_ring[static_cast<std::size_t>(j)] - m_ring[static_cast<std::size_t>(i)]);
+}
+
+CStereoSample CChorus::process(float x, float filterEnvelope,
+                               const CEffectParams& params) noexcept {
+    const float wetTarget = params.m_bChorusEnvelope ? m_fWetRaw * filterEnvelope : m_fWetRaw;
+    m_fWet += (wetTarget - m_fWet) * 0.001f;
+    m_fDelay += (m_fDelayTarget - m_fDelay) * 0.001f;
+    m_fDepth += (m_fDepthTarget - m_fDepth) * 0.004f;
+
+    const int length = static_cast<int>(m_ring.size());
+    const int delay = std::clamp(static_cast<int>(m_fDelay), 1, length);
+    // A sweep wider than half the delay is cut for this sample (to nothing at the shortest
+    // delays), and no tap may read ahead of the newest sample in the ring.
+    float depth = m_fDepth;
+    if (depth > float(delay / 2 + 1)) depth = float(delay / 2);
+    const float latest = float(delay - 1);
+
+    m_fPhase += m_fPhaseStep;
+    if (m_fPhase >= float(kTableSize)) m_fPhase -= float(kTableSize);
+    if (!(m_fPhase >= 0.0f && m_fPhase < float(kTableSize))) m_fPhase = 0.0f; // huge or NaN
+    const auto i = static_cast<std::size_t>(m_fPhase);
+    const float* t1 = m_pTables;
+    const float* t2 = m_pTables + (kTableSize + 1);
+    const float* t3 = m_pTables + 2 * (kTableSize + 1);
+
+    const float g1 = tap(std::min(depth * t1[i], latest), delay);
+    m_ring[static_cast<std::size_t>(m_nWrite)] = flushed(x + m_fFeedback * g1);
+    if (++m_nWrite == length) m_nWrite = 0;
+    const float g2 = tap(std::min(depth * t3[i], latest), delay);
+    const float g3 = tap(std::min(depth * t2[i], latest), delay);
+
+    const float wet = m_fWet * (g1 - g2 - g3);
+    return {x + wet, m_bInverted ? x - wet : x + wet};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Delay
+
+CTempoDelay::CTempoDelay() : m_left(kRingLength, 0.0f), m_right(kRingLength, 0.0f) {}
+
+void CTempoDelay::beginBlock(double tempo, const CEffectParams& params) noexcept {
+    if (!(tempo > 0.0)) return;
+    if (tempo != m_fLastTempo && params.m_nDelaySyncIndex >= 1 && params.m_nDelaySyncLength > 0) {
+        // Samples per minute over beats per minute; a whole bar at a slow tempo can exceed the
+        // ring and is held at its limit.
+        const double samples =
+            std::round(static_cast<double>(params.m_nDelaySyncLength) / tempo - 0.5);
+        const int distance = static_cast<int>(std::clamp(samples, 1.0, double(kMaxDistance)));
+        m_nTargetLeft = m_nTargetRight = distance;
+    }
+    m_fLastTempo = tempo;
+}
+
+void CTempoDelay::reset() noexcept {
+    std::fill(m_left.begin(), m_left.end(), 0.0f);
+    std::fill(m_right.begin(), m_right.end(), 0.0f);
+    m_nWrite = 0;
+    m_fLastTempo = 0.0;
+    m_bSnap = true;
+}
+
+CStereoSample CTempoDelay::process(CStereoSample in, const CEffectParams& params) noexcept {
+    if (m_bSnap) {
+        m_fDistanceLeft = m_nTargetLeft;
+        m_fDistanceRight = m_nTargetRight;
+        m_fWet = params.m_fDelayWet;
+        m_bSnap = false;
+    }
+    m_fWet += (params.m_fDelayWet - m_fWet) * 0.004f;
+    m_fDistanceLeft += (m_nTargetLeft - m_fDistanceLeft) * 0.0001;
+    m_fDistanceRight += (m_nTargetRight - m_fDistanceRight) * 0.0001;
+
+    int readLeft = m_nWrite - static_cast<int>(m_fDistanceLeft);
+    if (readLeft < 0) readLeft += kRingLength;
+    int readRight = m_nWrite - static_cast<int>(m_fDistanceRight);
+    if (readRight < 0) readRight += kRingLength;
+    const float tapLeft = m_left[static_cast<std::size_t>(readLeft)];
+    const float tapRight = m_right[static_cast<std::size_t>(readRight)];
+
+    const float feedback = params.m_fDelayFeedback;
+    float intoLeft, intoRight;
+    if (params.m_bDelayPingPong) {
+        // The input enters on the right and each repeat crosses to the other side.
+        intoLeft = feedback * tapRight;
+        intoRight = feedback * tapLeft + m_fWet * (in.m_fLeft + in.m_fRight);
+    } else {
+        intoLeft = m_fWet * in.m_fLeft + feedback * tapLeft;
+        intoRight = m_fWet * in.m_fRight + feedback * tapRight;
+    }
+    m_left[static_cast<std::size_t>(m_nWrite)] = flushed(intoLeft);
+    m_right[static_cast<std::size_t>(m_nWrite)] = flushed(intoRight);
+    if (++m_nWrite == kRingLength) m_nWrite = 0;
+    return {in.m_fLeft + tapLeft, in.m_fRight + tapRight};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reverb
+
+CCombReverb::CCombReverb() {
+    setSampleRate(44100.0f);
+}
+
+void CCombReverb::setSampleRate(float sampleRate) {
+    // Line k is 18.1 + 0.46875k ms long on the left and 0.1 ms longer on the right, so no two
+    // lines share a length and the sides decorrelate. Each is held to its storage.
+    int total = 0;
+    for (int side = 0; side < 2; ++side)
+        for (int k = 0; k < kMaxLines; ++k) {
+            const double ms = (side == 0 ? 18.1 : 18.2) + 0.46875 * k;
+            const double samples = std::trunc(0.001 * double(sampleRate) * ms);
+            CLine& line = m_lines[side * kMaxLines + k];
+            line.m_nLength = static_cast<int>(std::clamp(samples, 1.0, double(kMaxLineLength)));
+            total += line.m_nLength;
+        }
+    m_storage.assign(static_cast<std::size_t>(total), 0.0f);
+    int offset = 0;
+    for (CLine& line : m_lines) {
+        line.m_nOffset = offset;
+        offset += line.m_nLength;
+    }
+    m_fDamp = kRebuiltDamping;
+    reset();
+}
+
+void CCombReverb::setOrder(int order) noexcept {
+    m_nOrder = std::clamp(order, 0, kMaxLines - 1);
+}
+
+void CCombReverb::reset() noexcept {
+    std::fill(m_storage.begin(), m_storage.end(), 0.0f);
+    for (CLine& line : m_lines)
+        line.m_nPos = 0;
+    m_fLowLeft = m_fLowRight = 0.0f;
+    m_bSnap = true;
+}
+
+// Runs the side's active lines, highest first, and returns the sum of what they held. The 1e-20
+// added to every store keeps a silent line at a tiny constant instead of decaying into denormals.
+inline float CCombReverb::runSide(int side, float input) noexcept {
+    const float g = m_fFeedback;
+    float* storage = m_storage.data();
+    float sum = 0.0f;
+    for (int k = m_nOrder; k >= 0; --k) {
+        CLine& line = m_lines[side * kMaxLines + k];
+        float& cell = storage[line.m_nOffset + line.m_nPos];
+        const float y = flushed(cell);
+        cell = g * y + input + kFlush;
+        if (++line.m_nPos == line.m_nLength) line.m_nPos = 0;
+        sum += y;
+    }
+    return sum;
+}
+
+CStereoSample CCombReverb::process(CStereoSample in, const CEffectParams& params) noexcept {
+    const float sumLeft = runSide(0, in.m_fLeft);
+    const float sumRight = runSide(1, in.m_fRight);
+    const float d = m_fDamp;
+    m_fLowLeft = flushed(sumLeft * (1.0f - d) + d * m_fLowLeft);
+    m_fLowRight = flushed(sumRight * (1.0f - d) + d * m_fLowRight);
+    if (m_bSnap) {
+        m_fDry = params.m_fVerbDry;
+        m_fWet = params.m_fVerbWet;
+        m_bSnap = false;
+    }
+    m_fDry += (params.m_fVerbDry - m_fDry) * 0.004f;
+    m_fWet += (params.m_fVerbWet - m_fWet) * 0.004f;
+    return {m_fDry * in.m_fLeft + m_fWet * m_fLowLeft, m_fDry * in.m_fRight + m_fWet * m_fLowRight};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stereo spread
+
+void CStereoSpread::reset() noexcept {
+    std::fill(m_ring.begin(), m_ring.end(), 0.0f);
+    m_nWrite = 0;
+}
+
+float CStereoSpread::processRight(float right, const CEffectParams& params) noexcept {
+    m_ring[static_cast<std::size_t>(m_nWrite)] = right;
+    int read = m_nWrite - std::clamp(params.m_nSpreadSamples, 0, kRingLength - 1);
+    if (read < 0) read += kRingLength;
+    if (++m_nWrite == kRingLength) m_nWrite = 0;
+    return m_ring[static_cast<std::size_t>(read)];
+}
+
+} // namespace quillon
