@@ -9,7 +9,21 @@
 using namespace platform;
 
 CWavePlayer::CWavePlayer(HWND notifyWindow)
-    : m_hNotifyWnd(notifyWindow), m_pTransFilter(std::make_unique<CTransFilter>()) {}
+    : m_hNotifyWnd(notifyWindow)
+#ifndef WAVEPLAYER_NO_CROSSTALK
+      ,
+      m_pTransFilter(std::make_unique<CTransFilter>())
+#endif
+{
+}
+
+void CWavePlayer::AddAgent(int track, CAudioAgent* agent) {
+    if (track >= 0 && track < kTrackCount) m_pTrack[track] = agent;
+}
+
+CAudioAgent* CWavePlayer::GetAgent(int track) const {
+    return track >= 0 && track < kTrackCount ? m_pTrack[track] : nullptr;
+}
 
 CWavePlayer::~CWavePlayer() {
     Stop();

@@ -6,8 +6,15 @@
 #include <memory>
 #include <vector>
 
-#include "TransFilter.h"
 #include "platform/waveout.h"
+#ifndef WAVEPLAYER_NO_CROSSTALK
+#include "TransFilter.h"
+#endif
+
+// Agent slots of the player: 6 in the wizard, 2 in the demo's own build.
+#ifndef WAVEPLAYER_TRACKS
+#define WAVEPLAYER_TRACKS 6
+#endif
 
 class CAudioAgent;
 
@@ -15,6 +22,7 @@ class CWavePlayer {
 public:
     static constexpr int kBufferCount = 5;
     static constexpr int kBufferFrames = 4096;
+    static constexpr int kTrackCount = WAVEPLAYER_TRACKS;
 
     enum State { kStopped = 0, kPlaying = 1, kPaused = 3 };
 
@@ -39,7 +47,16 @@ public:
     static bool DispatchBufferDone(platform::UINT message, platform::WPARAM wParam,
                                    platform::LPARAM lParam);
 
-    CTransFilter& GetTransFilter() { return *m_pTransFilter; }
+    // Keeps an agent in a track slot (0 .. kTrackCount - 1; others are
+    // ignored). Play decides what sounds; the tracks only hold the agents.
+    void AddAgent(int track, CAudioAgent* agent);
+    CAudioAgent* GetAgent(int track) const;
+
+#ifndef WAVEPLAYER_NO_CROSSTALK
+    CTransFilter& GetTransFilter() {
+        return *m_pTransFilter;
+    }
+#endif
 
     // Fields in the order of the player record.
     platform::UINT m_uDeviceId = 0;
@@ -57,13 +74,16 @@ public:
     int m_nSourceKind = 0; // 0 none, 1 an audio agent
     CAudioAgent* m_pAgent = nullptr;
     platform::HWND m_hNotifyWnd = nullptr;
+#ifndef WAVEPLAYER_NO_CROSSTALK
     std::unique_ptr<CTransFilter> m_pTransFilter;
+#endif
     int m_nChannels = 2;
     int m_nBytesPerSample = 2;
     int m_nSampleRate = 44100;
     int m_nTotalBytes = 0;
     int m_nBitsPerSample = 16;
     int m_bTransEnable = 0;
+    CAudioAgent* m_pTrack[kTrackCount] = {};
 
 private:
     bool OpenDevice();
