@@ -115,17 +115,26 @@ void Run(const std::string& sofaPath, const std::string& outPath) {
                 (i >= kTaps - kFade ? tailEnergy : totalEnergy) += ir[i] * ir[i];
         }
 
-    // Scaling: the loudest bin of any record (the near-ear resonance, about
-    // +17 dB for KEMAR at 1.4 m) becomes exactly 0 dB, so no steady tone from
-    // any direction comes out louder than it went in and a full-scale input is
-    // never driven into the 16-bit clamp by a resonance.
+    // Scaling: broadband sound from straight ahead (record 132) comes out
+    // 6 dB below its input level, so that ordinary program material keeps a
+    // listening level, while the near-ear resonance (about +17 dB above the
+    // frontal level for KEMAR at 1.4 m) peaks at about +11 dB. That is
+    // headroom enough for speech and music mastered below full scale; a
+    // full-scale tone right at the resonance reaches the filter's 16-bit
+    // clamp. For sets with a stronger resonance the loudest bin is held to
+    // +12 dB.
     double peak = 0;
     for (const auto& s : spectra)
         for (const auto& v : s)
             peak = std::max(peak, std::abs(v));
-    if (!(peak > 0))
+    double frontPower = 0;
+    for (const auto& v : spectra[132])
+        frontPower += std::norm(v) / kFft;
+    if (!(peak > 0) || !(frontPower > 0))
         throw Error("SOFA file '" + sofaPath + "': all responses are silent, expected sound");
-    const double scale = 1.0 / peak;
+    constexpr double kFrontGainDb = -6.0, kPeakLimitDb = 12.0;
+    const double scale = std::min(std::pow(10.0, kFrontGainDb / 20) / std::sqrt(frontPower),
+                                  std::pow(10.0, kPeakLimitDb / 20) / peak);
 
     std::vector<std::uint8_t> bytes;
     bytes.reserve(spectra.size() * kFft * 8);
@@ -152,10 +161,10 @@ void Run(const std::string& sofaPath, const std::string& outPath) {
     for (const auto& v : spectra[132])
         front += std::norm(v * scale);
     std::printf("make_sefora: %zu records from %s (radius %.2f m, %d taps at 44100 Hz) -> %s\n"
-                "  scale %.2f dB (loudest bin to 0 dB), front broadband gain %.2f dB,"
+                "  front broadband gain %.2f dB, loudest bin %+.2f dB,"
                 " energy in the faded last %d taps %.4f %%\n",
                 spectra.size(), sofaPath.c_str(), radius, sofa.length, outPath.c_str(),
-                20 * std::log10(scale), 10 * std::log10(front / kFft), kFade,
+                10 * std::log10(front / kFft), 20 * std::log10(peak * scale), kFade,
                 100 * tailEnergy / (tailEnergy + totalEnergy));
 }
 
