@@ -226,6 +226,7 @@ platform::LRESULT CAudioFilterVolumeDlg::WindowProc(platform::UINT message, plat
                                                     platform::LPARAM) {
     if (message == WM_AGENT_STOP) {
         m_strPreviewCaption = "&Preview";
+        if (m_onChanged) m_onChanged();
         return 1;
     }
     return 0;

@@ -136,4 +136,6 @@ public:
     int m_nPos = 0;        // slider position, tenths of a decibel
     double m_dValue = 0.0; // edit box, dB
     std::string m_strPreviewCaption = "&Preview";
+    // Set by a window: called when the host changed the state (WM_AGENT_STOP).
+    std::function<void()> m_onChanged;
 };

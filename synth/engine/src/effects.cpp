@@ -102,7 +102,8 @@ void CChorus::setSampleRate(float sampleRate) {
 
 void CChorus::setDepth(float v) noexcept {
     m_fDepthRaw = v;
-    m_fDepthTarget = std::max(0.0f, v * m_fSampleRate * 0.003f);
+    // The sweep never reaches beyond the ring, whatever the value.
+    m_fDepthTarget = std::clamp(v * m_fSampleRate * 0.003f, 0.0f, float(m_ring.size()));
 }
 
 void CChorus::setSpeed(float v) noexcept {

@@ -94,6 +94,12 @@ CQuillonEngine::CQuillonEngine(std::uint32_t seed)
 // Parameters
 
 void CQuillonEngine::setParameter(int index, float value) {
+    // Values come from hosts, chunks and files: a value that is not a number
+    // is ignored, and finite ones are held where every derived quantity stays
+    // finite (the controls themselves write at most 1.02).
+    if (!std::isfinite(value))
+        return;
+    value = std::clamp(value, -1000.0f, 1000.0f);
     const CParameterInfo& info = parameterInfo(index);
     if (info.m_nSlot >= 0) {
         float stored = value;

@@ -1,0 +1,175 @@
+// The 3D view of the placement dialog: the listener's head with nose and
+// ears, the source and its trajectory, drawn with fixed-function OpenGL.
+#include "brennor/ui/filter_dialogs.h"
+
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
+#include <QTimer>
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace brennor::ui {
+namespace {
+
+constexpr float kUnitsToGl = 0.25f; // scene scale at zoom 10: 9 units from the head fill the view
+constexpr float kHeadRadius = 0.45f;
+constexpr int kRotateMs = 40;       // 25 frames per second while rotating
+constexpr float kRotateStep = 2.0f; // degrees per frame
+
+// Filter units (+x right, +y ahead, +z up) to GL (+x right, +y up, -z ahead).
+void Vertex(const POS3D& p, float scale) {
+    glVertex3f(p.x * scale, p.z * scale, -p.y * scale);
+}
+
+void Sphere(float cx, float cy, float cz, float rx, float ry, float rz) {
+    constexpr int kStacks = 16, kSlices = 24;
+    const float pi = std::numbers::pi_v<float>;
+    for (int i = 0; i < kStacks; ++i) {
+        const float a0 = pi * (float(i) / kStacks - 0.5f),
+                    a1 = pi * (float(i + 1) / kStacks - 0.5f);
+        glBegin(GL_QUAD_STRIP);
+        for (int j = 0; j <= kSlices; ++j) {
+            const float b = 2 * pi * float(j) / kSlices;
+            for (float a : {a0, a1}) {
+                const float nx = std::cos(a) * std::cos(b), ny = std::sin(a),
+                            nz = std::cos(a) * std::sin(b);
+                glNormal3f(nx / rx, ny / ry, nz / rz);
+                glVertex3f(cx + rx * nx, cy + ry * ny, cz + rz * nz);
+            }
+        }
+        glEnd();
+    }
+}
+
+class View3D : public QOpenGLWidget {
+public:
+    View3D(CAudioFilterImageDlg& dlg, QWidget* parent) : QOpenGLWidget(parent), m_dlg(dlg) {
+        QSurfaceFormat format;
+        format.setDepthBufferSize(16);
+        format.setRedBufferSize(8);
+        format.setGreenBufferSize(8);
+        format.setBlueBufferSize(8);
+        format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
+        setFormat(format);
+        m_timer.setInterval(kRotateMs);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_fAngle = std::fmod(m_fAngle + kRotateStep, 360.0f);
+            update();
+        });
+    }
+
+protected:
+    void initializeGL() override {
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_LIGHTING);
+        glEnable(GL_LIGHT0);
+        glEnable(GL_NORMALIZE);
+        glEnable(GL_COLOR_MATERIAL);
+        glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+        glShadeModel(GL_SMOOTH);
+        const GLfloat ambient[] = {0.25f, 0.25f, 0.28f, 1.0f};
+        glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    }
+
+    void resizeGL(int w, int h) override {
+        glViewport(0, 0, w, h);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        // 35 degree vertical field of view, near 1, far 50.
+        const double aspect = h > 0 ? double(w) / h : 1.0;
+        const double top = std::tan(35.0 * std::numbers::pi / 360.0);
+        glFrustum(-top * aspect, top * aspect, -top, top, 1.0, 50.0);
+        glMatrixMode(GL_MODELVIEW);
+    }
+
+    void paintGL() override {
+        if (m_dlg.m_bRotating != m_timer.isActive()) {
+            if (m_dlg.m_bRotating) {
+                m_timer.start();
+            } else {
+                m_timer.stop();
+                m_fAngle = 0.0f; // leaving the rotating state returns to the default view
+            }
+        }
+        glClearColor(0.16f, 0.2f, 0.27f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glLoadIdentity();
+        const GLfloat light[] = {2.0f, 5.0f, 6.0f, 0.0f};
+        glLightfv(GL_LIGHT0, GL_POSITION, light);
+        glTranslatef(0.0f, -0.3f, -8.0f);
+        glRotatef(28.0f, 1.0f, 0.0f, 0.0f);
+        glRotatef(m_fAngle, 0.0f, 1.0f, 0.0f);
+        const float scale = kUnitsToGl * float(m_dlg.m_nZoom) / 10.0f;
+
+        // Floor rings at 1, 4 and 9 units (40, 80 and 120 pixels on the top view).
+        glDisable(GL_LIGHTING);
+        glColor3f(0.36f, 0.42f, 0.52f);
+        for (float r : {1.0f, 4.0f, 9.0f}) {
+            glBegin(GL_LINE_LOOP);
+            for (int i = 0; i < 72; ++i) {
+                const float a = 2 * std::numbers::pi_v<float> * i / 72;
+                glVertex3f(r * scale * std::cos(a), -kHeadRadius, r * scale * std::sin(a));
+            }
+            glEnd();
+        }
+        // Trajectory of a moving source.
+        const CAudioFilterImage& f = *m_dlg.m_pFilter;
+        if (f.m_nPointCount > 1) {
+            glColor3f(1.0f, 0.85f, 0.25f);
+            glLineWidth(2.0f);
+            glBegin(GL_LINE_STRIP);
+            for (int i = 0; i < f.m_nPointCount && i < int(f.m_pPoints.size()); ++i)
+                Vertex(f.m_pPoints[i], scale);
+            glEnd();
+            glLineWidth(1.0f);
+        }
+        glEnable(GL_LIGHTING);
+
+        // Head, ears to the sides, nose ahead (-z).
+        glColor3f(0.93f, 0.76f, 0.62f);
+        Sphere(0, 0, 0, kHeadRadius, kHeadRadius * 1.1f, kHeadRadius);
+        glColor3f(0.85f, 0.66f, 0.52f);
+        Sphere(-kHeadRadius, 0, 0, 0.08f, 0.17f, 0.11f);
+        Sphere(kHeadRadius, 0, 0, 0.08f, 0.17f, 0.11f);
+        Sphere(0, -0.02f, -kHeadRadius, 0.08f, 0.1f, 0.14f);
+
+        // The source.
+        const POS3D& s = f.m_posSource;
+        glColor3f(0.9f, 0.1f, 0.1f);
+        Sphere(s.x * scale, s.z * scale, -s.y * scale, 0.14f, 0.14f, 0.14f);
+    }
+
+private:
+    CAudioFilterImageDlg& m_dlg;
+    QTimer m_timer;
+    float m_fAngle = 0.0f;
+};
+
+} // namespace
+
+bool OpenGLAvailable() {
+    static const bool available = [] {
+        const QString platform = QGuiApplication::platformName();
+        if (platform == "offscreen" || platform == "minimal") return false;
+        QOpenGLContext context;
+        if (!context.create()) return false;
+        QOffscreenSurface surface;
+        surface.setFormat(context.format());
+        surface.create();
+        return surface.isValid() && context.makeCurrent(&surface);
+    }();
+    return available;
+}
+
+QWidget* CreateView3D(CAudioFilterImageDlg& dlg, QWidget* parent) {
+    if (!OpenGLAvailable()) return nullptr;
+    auto* view = new View3D(dlg, parent);
+    return view;
+}
+
+} // namespace brennor::ui

@@ -1,0 +1,154 @@
+// Qt back ends of the platform stand-ins, run under the offscreen platform.
+#include "platform/message.h"
+#include "platform/qt/qt_dialog.h"
+#include "platform/qt/qt_ui.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+
+#include <thread>
+
+using namespace platform;
+using namespace platform::qt;
+
+class PlatformQtTest : public QObject {
+    Q_OBJECT
+private slots:
+    void placementPushesBackInside_data() {
+        QTest::addColumn<QPoint>("cursor");
+        QTest::addColumn<QPoint>("expected");
+        // A 200 x 100 window on a 1024 x 768 screen.
+        QTest::newRow("fits") << QPoint(100, 100) << QPoint(100, 100);
+        QTest::newRow("touches the edges") << QPoint(824, 668) << QPoint(824, 668);
+        QTest::newRow("right") << QPoint(900, 10) << QPoint(824, 10);
+        QTest::newRow("bottom") << QPoint(10, 700) << QPoint(10, 668);
+        QTest::newRow("both") << QPoint(1000, 760) << QPoint(824, 668);
+    }
+    void placementPushesBackInside() {
+        QFETCH(QPoint, cursor);
+        QFETCH(QPoint, expected);
+        QCOMPARE(PlaceInsideScreen(cursor, QSize(200, 100), QRect(0, 0, 1024, 768)), expected);
+    }
+
+    void controlsAreFoundById() {
+        QWidget dialog;
+        auto* inner = new QWidget(&dialog);
+        auto* button = new QPushButton("&Preview", inner);
+        SetDlgCtrlID(button, 1002);
+        QCOMPARE(GetDlgItem(&dialog, 1002), button);
+        QCOMPARE(GetDlgItemAs<QPushButton>(&dialog, 1002)->text(), QString("&Preview"));
+        QCOMPARE(GetDlgItem(&dialog, 1003), nullptr);
+        QCOMPARE(GetDlgCtrlID(button), 1002);
+    }
+
+    void regionCutsOnlyPureBlue() {
+        QImage image(4, 3, QImage::Format_RGB32);
+        image.fill(qRgb(0, 0, 255));
+        image.setPixel(1, 0, qRgb(0, 0, 254)); // near blue stays
+        image.setPixel(2, 1, qRgb(255, 255, 255));
+        image.setPixel(3, 1, qRgb(0, 0, 0));
+        const QRegion region = RegionFromBitmap(image);
+        QVERIFY(region.contains(QPoint(1, 0)));
+        QVERIFY(region.contains(QPoint(2, 1)));
+        QVERIFY(region.contains(QPoint(3, 1)));
+        QVERIFY(!region.contains(QPoint(0, 0)));
+        QVERIFY(!region.contains(QPoint(0, 1)));
+        QVERIFY(!region.contains(QPoint(1, 2)));
+        QCOMPARE(region.boundingRect(), QRect(1, 0, 3, 2));
+    }
+
+    void skinnedDialogTakesBitmapShape() {
+        QPixmap skin(40, 20);
+        skin.fill(QColor(0, 0, 255));
+        QPainter(&skin).fillRect(5, 5, 10, 10, Qt::red);
+        SkinnedDialog dialog;
+        dialog.SetSkin(skin);
+        QCOMPARE(dialog.size(), QSize(40, 20));
+        QCOMPARE(dialog.mask().boundingRect(), QRect(5, 5, 10, 10));
+    }
+
+    void fileFiltersConvert_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("wave") << "Wave Files (*.wav)|*.wav|All Files (*.*)|*.*||"
+                              << "Wave Files (*.wav);;All Files (*)";
+        QTest::newRow("trajectory") << "Trajectory File(*.trj)|*.trj|All Files(*.*)|*.*||"
+                                    << "Trajectory File (*.trj);;All Files (*)";
+        QTest::newRow("two patterns") << "Sound|*.wav;*.au||"
+                                      << "Sound (*.wav *.au)";
+    }
+    void fileFiltersConvert() {
+        QFETCH(QString, filter);
+        QFETCH(QString, expected);
+        QCOMPARE(ConvertFileFilter(filter.toStdString()), expected);
+    }
+
+    void promptTakesAtMost256Characters() {
+        std::unique_ptr<QWidget> dialog(
+            CreatePromptDialog(nullptr, "Get Preset Name", kPromptLabel, kPromptMaxLength));
+        auto* edit = GetDlgItemAs<QLineEdit>(dialog.get(), 1078);
+        QVERIFY(edit);
+        QTest::keyClicks(edit, QString(300, 'a'));
+        QCOMPARE(edit->text().size(), 256);
+        QCOMPARE(dialog->windowTitle(), QString("Get Preset Name"));
+
+        RecordingUi ui;
+        ui.texts = {std::string(300, 'b'), std::nullopt};
+        QCOMPARE(Ui().PromptString("Get Preset Name", kPromptLabel, kPromptMaxLength)->size(),
+                 std::size_t(256));
+        QVERIFY(!Ui().PromptString("Get Preset Name", kPromptLabel, kPromptMaxLength));
+        QCOMPARE(ui.requests.size(), std::size_t(2));
+        QCOMPARE(ui.requests[0].kind, std::string("prompt"));
+    }
+
+    // Timer ticks and posts from another thread arrive through Qt's event
+    // loop, on this thread, without anyone pumping the queue by hand.
+    void eventLoopDrainsTheQueue() {
+        struct Recorder : Window {
+            std::vector<std::pair<UINT, bool>> seen; // message, on the UI thread
+            std::thread::id ui = std::this_thread::get_id();
+            LRESULT WindowProc(UINT message, WPARAM, LPARAM) override {
+                seen.push_back({message, std::this_thread::get_id() == ui});
+                return 0;
+            }
+        } window;
+        InstallMessagePump();
+        std::thread([&] { PostMessage(&window, WM_USER + 1, 0, 0); }).join();
+        SetTimer(&window, 7, 10);
+        // The 1 ms multimedia timer calls back on the timer thread; what it
+        // posts arrives on this thread.
+        const UINT tick = timeSetEvent(
+            1, 1,
+            [](UINT, UINT, std::uintptr_t user, std::uintptr_t, std::uintptr_t) {
+                PostMessage(reinterpret_cast<HWND>(user), WM_USER + 2, 0, 0);
+            },
+            reinterpret_cast<std::uintptr_t>(static_cast<Window*>(&window)), TIME_PERIODIC);
+        QVERIFY(tick != 0);
+        QElapsedTimer clock;
+        clock.start();
+        auto ticks = [&] {
+            return std::count_if(window.seen.begin(), window.seen.end(),
+                                 [](auto& s) { return s.first == WM_TIMER; });
+        };
+        auto posted = [&] {
+            return std::count_if(window.seen.begin(), window.seen.end(),
+                                 [](auto& s) { return s.first == WM_USER + 2; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(ticks() >= 3 && posted() >= 10, 2000);
+        timeKillEvent(tick);
+        KillTimer(&window, 7);
+        QCoreApplication::processEvents(); // what was posted before the kills
+        QCOMPARE(window.seen.front().first, UINT(WM_USER + 1));
+        for (auto& [message, onUi] : window.seen)
+            QVERIFY(onUi);
+        MessageQueue::Current().SetWakeHandler({});
+    }
+};
+
+QTEST_MAIN(PlatformQtTest)
+#include "platform_qt_test.moc"
