@@ -1,11 +1,12 @@
-# Entry points: `make test` builds everything and runs the test suite;
+# Entry points: `make run` builds and starts the 3D sound demo with its bundled
+# sound; `make test` builds everything and runs the test suite;
 # `make asan` does the same with address and undefined-behaviour sanitizers;
 # `make fuzz` builds the libFuzzer targets; `make bench` builds the benchmarks.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test asan fuzz fuzz-run bench format clean
+.PHONY: all deps configure build run test asan fuzz fuzz-run bench format clean
 
 all: build
 
@@ -19,6 +20,9 @@ configure: $(BUILD)/build.ninja
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	scripts/run-demo $(BUILD)/bin
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

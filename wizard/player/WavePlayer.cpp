@@ -26,7 +26,9 @@ CAudioAgent* CWavePlayer::GetAgent(int track) const {
 }
 
 CWavePlayer::~CWavePlayer() {
-    Stop();
+    // The agent may be gone by now (its owner decides), so only the device
+    // is stopped: no notice goes out.
+    StopDevice();
     ForgetPendingMessages();
 }
 
@@ -158,6 +160,10 @@ void CWavePlayer::Stop() {
             SendMessage(m_pAgent->m_hOwnerWnd, WM_AGENT_STOP, 0, 0);
     }
     m_nSourceKind = 0;
+    StopDevice();
+}
+
+void CWavePlayer::StopDevice() {
     if (m_nState == kPlaying || m_nState == kPaused) {
         m_nState = kStopped;
         waveOutReset(m_hWaveOut);

@@ -87,6 +87,8 @@ public:
 
 private:
     bool OpenDevice();
+    // Resets and closes the device and frees the buffers, when it is open.
+    void StopDevice();
     void FillPass();
     // Drops buffer-done messages still waiting for this player's buffers.
     void ForgetPendingMessages();

@@ -1,0 +1,87 @@
+#pragma once
+// The demo's main dialog: opens a 44.1 kHz WAV file and plays it in a loop
+// through the sound-image filter, whose placement dialog sits inside this
+// window so the sound can be moved while it plays.
+#include <QDialog>
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "AudioAgent.h"
+#include "WavePlayer.h"
+#include "brennor/audio_filter_image.h"
+
+class QLabel;
+class QPushButton;
+class QSlider;
+class QFrame;
+
+namespace brennor::ui {
+class SoundImageDialog;
+}
+
+class VentrelWindow : public QDialog, public platform::Window {
+    Q_OBJECT
+public:
+    static constexpr int IDC_FRAME = 1000;
+    static constexpr int IDC_OPEN = 1001;
+    static constexpr int IDC_PROGRESS = 1002;
+    static constexpr int IDC_TITLE = 1003;
+    static constexpr int IDC_PLAY = 1005;
+    static constexpr platform::UINT WM_TICK = 0x590;
+    static constexpr std::uintptr_t kLoopTimer = 10;
+
+    explicit VentrelWindow(QWidget* parent = nullptr);
+    ~VentrelWindow() override;
+
+    // The steps of "Open" after the file dialog.
+    bool OpenFile(const std::string& path);
+    void OnOpen();
+    void OnPlay();
+    void ShowAbout();
+
+    platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam,
+                                 platform::LPARAM lParam) override;
+
+    // State, for tests and the tick.
+    CWavePlayer& Player() { return m_player; }
+    CAudioAgent* CurrentAgent() const { return m_pAgent.get(); }
+    CAudioAgent* SecondAgent() const { return m_pAgentR.get(); }
+    CAudioFilterImage& Filter() { return *m_pFilter; }
+    brennor::ui::SoundImageDialog* PlacementDialog() const { return m_pPlacement; }
+    QSlider* Progress() const { return m_pProgress; }
+    QPushButton* PlayButton() const { return m_pPlay; }
+    int Elapsed() const { return m_nElapsed.load(); }
+    bool TimerRunning() const { return m_uTimer != 0; }
+    double PlayTimeMs() const { return m_dPlayTimeMs; }
+
+    void accept() override;
+    void reject() override;
+
+private:
+    void Build();
+    void StartTimers();
+    void StopTimers();
+    // Restarts the sound when its play time has elapsed.
+    void LoopCheck();
+    void UpdateProgress();
+    static void Tick(platform::UINT, platform::UINT, std::uintptr_t user, std::uintptr_t,
+                     std::uintptr_t);
+
+    CWavePlayer m_player{nullptr};
+    std::shared_ptr<CAudioFilterImage> m_pFilter;
+    std::unique_ptr<CAudioAgent> m_pAgent, m_pAgentR, m_pPrevAgent, m_pPrevAgentR;
+    std::string m_strPath;
+    std::string m_strTitle;
+    double m_dPlayTimeMs = 0;
+    std::atomic<int> m_nElapsed{0};
+    std::atomic<bool> m_bTickPending{false};
+    platform::UINT m_uTimer = 0;
+
+    QFrame* m_pFrame = nullptr;
+    brennor::ui::SoundImageDialog* m_pPlacement = nullptr;
+    QPushButton* m_pOpen = nullptr;
+    QSlider* m_pProgress = nullptr;
+    QLabel* m_pTitle = nullptr;
+    QPushButton* m_pPlay = nullptr;
+};

@@ -1,0 +1,135 @@
+// The demo's window, headless (offscreen Qt, WAV-file sink).
+#include "VentrelWindow.h"
+#include "brennor/ui/filter_dialogs.h"
+#include "platform/qt/qt_ui.h"
+#include "platform/ui.h"
+#include "wav_fixtures.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QSlider>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class VentrelWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "ventrel_window_tests";
+        static char* argv[] = {name, nullptr};
+        static QApplication app(argc, argv);
+        platform::qt::InstallMessagePump();
+        brennor::ui::InstallFilterDialogs();
+    }
+
+    void SetUp() override {
+        sink = dir / "sink.wav";
+        ::setenv("WAVEOUT_SINK", ("file:" + sink).c_str(), 1);
+        // The filter and its dialog read their data and settings beside the program.
+        std::filesystem::current_path(DEMO_DATA_DIR);
+    }
+    void TearDown() override { ::unsetenv("WAVEOUT_SINK"); }
+
+    std::string Sound(const char* name, int channels, int rate, double seconds) {
+        std::vector<std::int16_t> s;
+        for (int i = 0; i < int(seconds * rate); ++i)
+            for (int c = 0; c < channels; ++c)
+                s.push_back(std::int16_t(9000 * std::sin(i * 0.05 + c)));
+        const std::string path = dir / name;
+        WriteFile(path, MakeWav({.channels = std::uint16_t(channels), .rate = std::uint32_t(rate)},
+                                Pcm16(s)));
+        return path;
+    }
+
+    static void Wait(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < end)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+
+    Bytes SinkData() {
+        const Bytes file = ReadFile(sink);
+        return file.size() > 44 ? Bytes(file.begin() + 44, file.end()) : Bytes();
+    }
+
+    TempDir dir;
+    std::string sink;
+    platform::RecordingUi ui;
+};
+
+} // namespace
+
+TEST_F(VentrelWindowTest, OtherRatesAreRefusedWithTheirRate) {
+    VentrelWindow window;
+    EXPECT_FALSE(window.OpenFile(Sound("22k.wav", 1, 22050, 0.2)));
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text,
+              "This File's SamplingRate is 22050 Hz. \nThis program  support 44100 Hz only.     ");
+    EXPECT_EQ(ui.boxes[0].caption, "Ventrel");
+    EXPECT_EQ(window.CurrentAgent(), nullptr);
+    EXPECT_FALSE(window.PlayButton()->isEnabled());
+
+    EXPECT_FALSE(window.OpenFile(dir / "missing.wav"));
+    EXPECT_EQ(ui.boxes.back().text, "Not compatible sound file");
+}
+
+TEST_F(VentrelWindowTest, MonoFileMakesOneAgentAndPlays) {
+    VentrelWindow window;
+    ASSERT_TRUE(window.OpenFile(Sound("mono.wav", 1, 44100, 0.3)));
+    ASSERT_NE(window.CurrentAgent(), nullptr);
+    EXPECT_EQ(window.CurrentAgent()->m_nChannelMode, 2);
+    EXPECT_EQ(window.SecondAgent(), nullptr);
+    EXPECT_EQ(window.Player().GetAgent(1), nullptr);
+    EXPECT_EQ(window.PlayButton()->text(), "Stop");
+    EXPECT_TRUE(window.TimerRunning());
+    EXPECT_EQ(window.Filter().m_nChannel, 2);
+
+    VentrelWindow stereoWindow;
+    ASSERT_TRUE(stereoWindow.OpenFile(Sound("stereo.wav", 2, 44100, 0.3)));
+    EXPECT_EQ(stereoWindow.CurrentAgent()->m_nChannelMode, 0);
+    ASSERT_NE(stereoWindow.SecondAgent(), nullptr);
+    EXPECT_EQ(stereoWindow.SecondAgent()->m_nChannelMode, 1);
+    EXPECT_EQ(stereoWindow.Player().GetAgent(1), stereoWindow.SecondAgent());
+}
+
+TEST_F(VentrelWindowTest, LoopRestartsWithTheSliderBackAtZero) {
+    VentrelWindow window;
+    ASSERT_TRUE(window.OpenFile(Sound("loop.wav", 1, 44100, 0.25)));
+    const std::size_t onePass = SinkData().size();
+    ASSERT_GT(onePass, 0u) << "the file sink takes a whole pass at once";
+    // Progress rises while the sound plays...
+    Wait([&] { return window.Progress()->value() > 500; }, 3000ms);
+    EXPECT_GT(window.Progress()->value(), 500);
+    // ...and the sound starts again from the beginning when its time is up.
+    Wait([&] { return SinkData().size() >= 2 * onePass; }, 3000ms);
+    EXPECT_EQ(SinkData().size(), 2 * onePass);
+    EXPECT_LT(window.Progress()->value(), 500) << "the slider went back to the start";
+    EXPECT_TRUE(window.TimerRunning());
+}
+
+TEST_F(VentrelWindowTest, StopThenPlayRestartsTheFilterFromTheStart) {
+    VentrelWindow window;
+    window.Filter().m_posSource = POS3D{1.0f, 0.5f, 0.0f};
+    ASSERT_TRUE(window.OpenFile(Sound("again.wav", 1, 44100, 0.2)));
+    window.OnPlay(); // "Stop"
+    EXPECT_EQ(window.PlayButton()->text(), "Play");
+    EXPECT_FALSE(window.TimerRunning());
+    window.OnPlay(); // "Play"
+    EXPECT_EQ(window.PlayButton()->text(), "Stop");
+    const Bytes data = SinkData();
+    ASSERT_EQ(data.size() % 2, 0u);
+    const std::size_t half = data.size() / 2;
+    ASSERT_GT(half, 0u);
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + std::ptrdiff_t(half),
+                           data.begin() + std::ptrdiff_t(half)))
+        << "the second pass repeats the first exactly: the filter started afresh";
+}
