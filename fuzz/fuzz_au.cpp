@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "caskel/AuFormat.h"
+#include "fuzz_support.h"
 #include "platform/ui.h"
 
 namespace {
@@ -16,14 +16,6 @@ namespace {
 platform::RecordingUi& Ui() {
     static platform::RecordingUi ui;
     return ui;
-}
-
-std::string FuzzDir() {
-    static std::string dir = [] {
-        char pattern[] = "/tmp/fuzz_au-XXXXXX";
-        return std::string(::mkdtemp(pattern) ? pattern : "/tmp");
-    }();
-    return dir;
 }
 
 void Exercise(CAuFormat& au) {
@@ -51,13 +43,8 @@ void Exercise(CAuFormat& au) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Ui().boxes.clear();
-    const std::string path = FuzzDir() + "/input.au";
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
+    const std::string path = fuzz::WriteInput(data, size, "input.au");
     // Each input builds its own table; the second object reads it back.
-    std::remove((FuzzDir() + "/input.~pk").c_str());
     for (int pass = 0; pass < 2; ++pass) {
         CAuFormat au;
         if (au.LoadHeader(path.c_str())) {

@@ -4,25 +4,18 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "fuzz_support.h"
 #include "platform/ui.h"
 #include "quillon_plugin/plugin.h"
 
 namespace {
 
-// Keeps the failure message quiet: it is expected for most inputs.
-class QuietUi : public platform::UserInterface {
-public:
-    int MessageBox(const std::string&, const std::string&, unsigned) override { return 1; }
-};
-
 quillon::CQuillonPlugin& Plugin() {
-    static QuietUi ui;
+    static fuzz::QuietUi ui;
     static quillon::CQuillonPlugin* plugin = [] {
         platform::SetUi(&ui);
         // An empty module folder: no default bank, no MIDI map.
-        char pattern[] = "/tmp/fuzz_chunk-XXXXXX";
-        const char* dir = ::mkdtemp(pattern);
-        return new quillon::CQuillonPlugin(nullptr, dir ? dir : "/tmp/fuzz_chunk", 1);
+        return new quillon::CQuillonPlugin(nullptr, fuzz::Folder(), 1);
     }();
     return *plugin;
 }

@@ -4,23 +4,17 @@
 #include <cstdlib>
 #include <span>
 
+#include "fuzz_support.h"
 #include "platform/ui.h"
 #include "quillon_plugin/plugin.h"
 
 namespace {
 
-class QuietUi : public platform::UserInterface {
-public:
-    int MessageBox(const std::string&, const std::string&, unsigned) override { return 1; }
-};
-
 quillon::CQuillonPlugin& Plugin() {
-    static QuietUi ui;
+    static fuzz::QuietUi ui;
     static quillon::CQuillonPlugin* plugin = [] {
         platform::SetUi(&ui);
-        char pattern[] = "/tmp/fuzz_fxp_fxb-XXXXXX";
-        const char* dir = ::mkdtemp(pattern);
-        return new quillon::CQuillonPlugin(nullptr, dir ? dir : "/tmp/fuzz_fxp_fxb", 1);
+        return new quillon::CQuillonPlugin(nullptr, fuzz::Folder(), 1);
     }();
     return *plugin;
 }

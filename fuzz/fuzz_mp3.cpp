@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "caskel/MP3Format.h"
+#include "fuzz_support.h"
 #include "platform/ui.h"
 
 namespace {
@@ -16,14 +16,6 @@ namespace {
 platform::RecordingUi& Ui() {
     static platform::RecordingUi ui;
     return ui;
-}
-
-std::string FuzzDir() {
-    static std::string dir = [] {
-        char pattern[] = "/tmp/fuzz_mp3-XXXXXX";
-        return std::string(::mkdtemp(pattern) ? pattern : "/tmp");
-    }();
-    return dir;
 }
 
 void Exercise(CMP3Format& mp3) {
@@ -49,12 +41,7 @@ void Exercise(CMP3Format& mp3) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Ui().boxes.clear();
-    const std::string path = FuzzDir() + "/input.mp3";
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
-    std::remove((FuzzDir() + "/input.~pk").c_str());
+    const std::string path = fuzz::WriteInput(data, size, "input.mp3");
     for (E_FilelodeType type : {eFileLoadNoPick, eFileLoadFull}) {
         CMP3Format mp3;
         if (mp3.Load(path.c_str(), type)) Exercise(mp3);

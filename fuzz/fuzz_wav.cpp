@@ -3,20 +3,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "caskel/WavePcmFormat.h"
+#include "fuzz_support.h"
 
 namespace {
-
-std::string FuzzDir() {
-    static std::string dir = [] {
-        char pattern[] = "/tmp/fuzz_wav-XXXXXX";
-        return std::string(::mkdtemp(pattern) ? pattern : "/tmp");
-    }();
-    return dir;
-}
 
 void Exercise(CWavePcmFormat& wav) {
     std::vector<char> buf(8192);
@@ -45,14 +37,7 @@ void Exercise(CWavePcmFormat& wav) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string path = FuzzDir() + "/input.wav";
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
-    // Without a cache file the table is built from the data; remove it so
-    // each input builds its own.
-    std::remove((FuzzDir() + "/input.~pk").c_str());
+    const std::string path = fuzz::WriteInput(data, size, "input.wav");
     for (E_FilelodeType type : {eFileLoadNoPick, eFileLoadFull}) {
         CWavePcmFormat wav;
         if (wav.Load(path.c_str(), type)) Exercise(wav);

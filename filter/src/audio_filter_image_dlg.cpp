@@ -357,7 +357,7 @@ void CAudioFilterImageDlg::OnOpen() {
 
 // ------------------------------------------------------------------ preview protocol
 
-void CAudioFilterImageDlg::PreviewFilter() {
+void CAudioFilterImageDlg::TogglePreview() {
     m_bPreview = !m_bPreview;
     if (m_bPreview) {
         m_pFilter->m_nMethod = m_nMethod;
@@ -366,20 +366,17 @@ void CAudioFilterImageDlg::PreviewFilter() {
     } else {
         m_strPreviewCaption = "&Preview";
     }
+}
+
+void CAudioFilterImageDlg::PreviewFilter() {
+    TogglePreview();
     platform::SendMessage(brennor::GetMainWindow(), WM_AGENT_PLAY,
                           reinterpret_cast<platform::WPARAM>(this), 0);
     Changed();
 }
 
 void CAudioFilterImageDlg::Stop() {
-    m_bPreview = !m_bPreview;
-    if (m_bPreview) {
-        m_pFilter->m_nMethod = m_nMethod;
-        m_pFilter->m_nOutChannel = m_nOutChannel;
-        m_strPreviewCaption = "&Stop";
-    } else {
-        m_strPreviewCaption = "&Preview";
-    }
+    TogglePreview();
     PreviewFilterStop();
     Changed();
 }

@@ -125,6 +125,9 @@ public:
     void Stop();
     // Only sends WM_AGENT_STOP(this).
     void PreviewFilterStop();
+    // Flips the preview flag and the button caption; starting hands the
+    // dialog's method and output channel to the filter.
+    void TogglePreview();
     // WM_AGENT_STOP from the host: preview ended. Returns 1.
     platform::LRESULT OnFilterPreviewEnd();
     platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam,

@@ -1,0 +1,42 @@
+#pragma once
+// Shared pieces of the fuzz targets: a private folder, writing an input there
+// as a file, and a message-box stand-in that stays quiet.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "platform/ui.h"
+
+namespace fuzz {
+
+// A folder of the process's own under /tmp, made on first use.
+inline const std::string& Folder() {
+    static const std::string dir = [] {
+        char pattern[] = "/tmp/fuzz-XXXXXX";
+        return std::string(::mkdtemp(pattern) ? pattern : "/tmp");
+    }();
+    return dir;
+}
+
+// Writes the input as Folder()/name and removes that file's peak cache, so
+// each input is read afresh; returns the path.
+inline std::string WriteInput(const std::uint8_t* data, std::size_t size, const std::string& name) {
+    const std::string path = Folder() + "/" + name;
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+    const auto dot = name.find_last_of('.');
+    std::remove((Folder() + "/" + name.substr(0, dot) + ".~pk").c_str());
+    return path;
+}
+
+// Answers every message box with its first button and shows nothing: the
+// failure messages are expected for most inputs.
+class QuietUi : public platform::UserInterface {
+public:
+    int MessageBox(const std::string&, const std::string&, unsigned) override { return 1; }
+};
+
+} // namespace fuzz
