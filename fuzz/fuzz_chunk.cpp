@@ -4,27 +4,11 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "fuzz_support.h"
-#include "platform/ui.h"
-#include "quillon_plugin/plugin.h"
-
-namespace {
-
-quillon::CQuillonPlugin& Plugin() {
-    static fuzz::QuietUi ui;
-    static quillon::CQuillonPlugin* plugin = [] {
-        platform::SetUi(&ui);
-        // An empty module folder: no default bank, no MIDI map.
-        return new quillon::CQuillonPlugin(nullptr, fuzz::Folder(), 1);
-    }();
-    return *plugin;
-}
-
-} // namespace
+#include "fuzz_plugin.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    quillon::CQuillonPlugin& plugin = Plugin();
+    quillon::CQuillonPlugin& plugin = fuzz::Plugin();
     const bool program = data[0] & 1;
     std::vector<std::uint8_t> chunk(data + 1, data + size); // exact size: overreads are caught
     plugin.dispatcher(vst2::effSetChunk, program ? 1 : 0, static_cast<std::intptr_t>(chunk.size()),

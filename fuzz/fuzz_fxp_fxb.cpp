@@ -4,26 +4,11 @@
 #include <cstdlib>
 #include <span>
 
-#include "fuzz_support.h"
-#include "platform/ui.h"
-#include "quillon_plugin/plugin.h"
-
-namespace {
-
-quillon::CQuillonPlugin& Plugin() {
-    static fuzz::QuietUi ui;
-    static quillon::CQuillonPlugin* plugin = [] {
-        platform::SetUi(&ui);
-        return new quillon::CQuillonPlugin(nullptr, fuzz::Folder(), 1);
-    }();
-    return *plugin;
-}
-
-} // namespace
+#include "fuzz_plugin.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    quillon::CQuillonPlugin& plugin = Plugin();
+    quillon::CQuillonPlugin& plugin = fuzz::Plugin();
     const std::span<const std::uint8_t> file(data + 1, size - 1);
     if (data[0] & 1)
         plugin.applyBankFile(file);

@@ -36,6 +36,8 @@
 // speaker distance d: at 1.5 m the cascade H C has unit gain.
 #include <mysofa.h>
 
+#include "sofa_file.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -62,9 +64,8 @@ constexpr double kRate = 44100.0;
 constexpr double kUnityScale = 98301.0;
 constexpr int kReweightRounds = 4;
 
-struct Error : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using tools::Error;
+using Sofa = tools::SofaFile;
 
 // In-place radix-2 transform, forward (sign -1) or inverse (sign +1, unscaled).
 void Transform(std::vector<cd>& x, int sign) {
@@ -88,21 +89,6 @@ void Transform(std::vector<cd>& x, int sign) {
         }
     }
 }
-
-struct Sofa {
-    MYSOFA_EASY* easy = nullptr;
-    int length = 0;
-    explicit Sofa(const std::string& path) {
-        int err = 0;
-        easy = mysofa_open_no_norm(path.c_str(), float(kRate), &length, &err);
-        if (!easy)
-            throw Error("SOFA file '" + path + "': libmysofa error " + std::to_string(err) +
-                        ", expected a readable SimpleFreeFieldHRIR file");
-    }
-    ~Sofa() { mysofa_close(easy); }
-    Sofa(const Sofa&) = delete;
-    Sofa& operator=(const Sofa&) = delete;
-};
 
 // Spectra of both ears for a source at our azimuth (clockwise, 90 = right);
 // SOFA counts the other way.

@@ -8,6 +8,8 @@
 // little-endian float real parts followed by 1024 imaginary parts.
 #include <mysofa.h>
 
+#include "sofa_file.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -38,25 +40,8 @@ constexpr Row kRows[] = {{-40, 12, 30}, {-30, 12, 30}, {-20, 10, 36}, {-10, 10, 
                          {10, 10, 36},  {20, 10, 36},  {30, 12, 30},  {40, 12, 30},  {50, 15, 24},
                          {60, 20, 18},  {70, 30, 12},  {80, 60, 6},   {90, 360, 1}};
 
-struct Error : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-struct Sofa {
-    MYSOFA_EASY* easy = nullptr;
-    int length = 0;
-    explicit Sofa(const std::string& path) {
-        int err = 0;
-        // Unnormalised: the scaling below is chosen here, not by the reader.
-        easy = mysofa_open_no_norm(path.c_str(), kRate, &length, &err);
-        if (!easy)
-            throw Error("SOFA file '" + path + "': libmysofa error " + std::to_string(err) +
-                        ", expected a readable SimpleFreeFieldHRIR file");
-    }
-    ~Sofa() { mysofa_close(easy); }
-    Sofa(const Sofa&) = delete;
-    Sofa& operator=(const Sofa&) = delete;
-};
+using tools::Error;
+using Sofa = tools::SofaFile;
 
 // Left-ear response for our direction: azimuth clockwise from ahead (90 = right).
 // SOFA counts azimuth the other way (90 = left), so ours a is SOFA's -a.

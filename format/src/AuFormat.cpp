@@ -1,4 +1,5 @@
 #include "caskel/AuFormat.h"
+#include "platform/bytes.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,6 +10,9 @@
 #include "platform/ui.h"
 
 namespace {
+
+using platform::Get16;
+using platform::Put16;
 
 const platform::ClassRegistration<CAuFormat> g_auFormatClass("CAuFormat", 0);
 
@@ -27,15 +31,6 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-inline std::int16_t Get16(const char* p) {
-    std::int16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-inline void Put16(char* p, std::int16_t v) {
-    std::memcpy(p, &v, 2);
-}
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "caskel/AudioFormat.h"
+#include "platform/bytes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,15 +11,8 @@
 
 namespace {
 
-std::int32_t ReadLE32(const std::uint8_t* p) {
-    return std::int32_t(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                        std::uint32_t(p[3]) << 24);
-}
-
-void PutLE32(std::uint8_t* p, std::int32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = std::uint8_t(std::uint32_t(v) >> (8 * i));
-}
+using platform::LE32;
+using platform::PutLE32;
 
 } // namespace
 
@@ -155,7 +149,7 @@ int CAudioFormat::LoadPickData(const std::string& path) {
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(tableBytes));
         if (std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size()) {
             for (std::size_t i = 0; i < bytes.size() / 4; ++i)
-                table[i] = ReadLE32(&bytes[4 * i]);
+                table[i] = std::int32_t(LE32(&bytes[4 * i]));
             m_pPickData = std::move(table);
             result = 1;
         }
@@ -168,10 +162,10 @@ int CAudioFormat::SavePickData(const std::string& path, int key) {
     if (m_pPickData.empty()) return 0;
     const std::size_t tableBytes = std::size_t(PickTableBytes(m_nSampleCount));
     std::vector<std::uint8_t> bytes(4 + tableBytes, 0);
-    PutLE32(bytes.data(), key);
+    PutLE32(bytes.data(), std::uint32_t(key));
     const std::size_t entries = std::min(tableBytes / 4, m_pPickData.size());
     for (std::size_t i = 0; i < entries; ++i)
-        PutLE32(&bytes[4 + 4 * i], m_pPickData[i]);
+        PutLE32(&bytes[4 + 4 * i], std::uint32_t(m_pPickData[i]));
     // Written whole under a temporary name, so no reader ever sees a cache
     // file with a valid key and a half-written table.
     return platform::WriteFileBytes(path, bytes, /*durable=*/false) ? 1 : 0;
@@ -198,7 +192,7 @@ bool CAudioFormat::FindPickDataFile(int& loadResult, std::string& saveName, int&
         std::uint8_t stored[4];
         const bool readKey = std::fread(stored, 1, 4, cache) == 4;
         std::fclose(cache);
-        if (readKey && ReadLE32(stored) == key) {
+        if (readKey && std::int32_t(LE32(stored)) == key) {
             loadResult = LoadPickData(name);
             return true;
         }

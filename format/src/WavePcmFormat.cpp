@@ -1,4 +1,5 @@
 #include "caskel/WavePcmFormat.h"
+#include "platform/bytes.h"
 
 #include <algorithm>
 #include <climits>
@@ -11,28 +12,17 @@ using platform::RiffFile;
 
 namespace {
 
+using platform::LE16;
+using platform::LE32;
+using platform::PutLE16;
+using platform::PutLE32;
+
 const platform::ClassRegistration<CWavePcmFormat> g_wavePcmFormatClass("CWavePcmFormat", 0);
 
 constexpr std::uint32_t kWave = FourCC('W', 'A', 'V', 'E');
 constexpr std::uint32_t kFmt = FourCC('f', 'm', 't', ' ');
 constexpr std::uint32_t kData = FourCC('d', 'a', 't', 'a');
 constexpr std::uint32_t kRiff = FourCC('R', 'I', 'F', 'F');
-
-std::uint16_t LE16(const std::uint8_t* p) {
-    return std::uint16_t(p[0] | p[1] << 8);
-}
-std::uint32_t LE32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-void PutLE16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-}
-void PutLE32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = std::uint8_t(v >> (8 * i));
-}
 
 } // namespace
 

@@ -4,20 +4,16 @@
 #include <cstring>
 
 #include "caskel/WavePcmFormat.h"
+#include "platform/bytes.h"
 
 namespace {
+
+using platform::Get16;
+using platform::Put16;
 
 // 8-bit samples are unsigned with 128 as zero; the stream carries them as 16-bit.
 inline std::int16_t From8(char c) {
     return std::int16_t((int(std::uint8_t(c)) - 128) * 256);
-}
-inline std::int16_t Get16(const char* p) {
-    std::int16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-inline void Put16(char* p, std::int16_t v) {
-    std::memcpy(p, &v, 2);
 }
 
 // Product of a sample and a gain, truncated toward zero and kept in 16 bits.

@@ -1,4 +1,5 @@
 #include "platform/riff.h"
+#include "platform/bytes.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -10,16 +11,6 @@ namespace {
 
 constexpr std::uint32_t kRiff = FourCC('R', 'I', 'F', 'F');
 constexpr std::uint32_t kList = FourCC('L', 'I', 'S', 'T');
-
-std::uint32_t LE32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-
-void PutLE32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = std::uint8_t(v >> (8 * i));
-}
 
 bool HasForm(std::uint32_t id) {
     return id == kRiff || id == kList;

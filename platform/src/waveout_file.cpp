@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/bytes.h"
 #include "platform/riff.h"
 #include "waveout_device.h"
 
@@ -82,16 +83,12 @@ private:
         m_riff = RiffChunk{.ckid = kRiff, .fccType = kWave};
         RiffChunk fmt{.ckid = kFmt, .cksize = 16};
         std::uint8_t rec[16];
-        auto put = [&rec](int at, std::uint32_t v, int bytes) {
-            for (int i = 0; i < bytes; ++i)
-                rec[at + i] = std::uint8_t(v >> (8 * i));
-        };
-        put(0, m_format.wFormatTag, 2);
-        put(2, m_format.nChannels, 2);
-        put(4, m_format.nSamplesPerSec, 4);
-        put(8, m_format.nAvgBytesPerSec, 4);
-        put(12, m_format.nBlockAlign, 2);
-        put(14, m_format.wBitsPerSample, 2);
+        PutLE16(rec, m_format.wFormatTag);
+        PutLE16(rec + 2, m_format.nChannels);
+        PutLE32(rec + 4, m_format.nSamplesPerSec);
+        PutLE32(rec + 8, m_format.nAvgBytesPerSec);
+        PutLE16(rec + 12, m_format.nBlockAlign);
+        PutLE16(rec + 14, m_format.wBitsPerSample);
         m_data = RiffChunk{.ckid = kData};
         return m_file->CreateChunk(m_riff) && m_file->CreateChunk(fmt) &&
                m_file->Write(rec, 16) == 16 && m_file->Ascend(fmt) && m_file->CreateChunk(m_data);

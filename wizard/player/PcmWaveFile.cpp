@@ -1,4 +1,5 @@
 #include "PcmWaveFile.h"
+#include "platform/bytes.h"
 
 #include <climits>
 #include <cstring>
@@ -13,24 +14,17 @@ using platform::RiffFile;
 
 namespace {
 
+using platform::LE16;
+using platform::LE32;
+using platform::PutLE16;
+using platform::PutLE32;
+
 constexpr std::uint32_t kRiff = FourCC('R', 'I', 'F', 'F');
 constexpr std::uint32_t kWave = FourCC('W', 'A', 'V', 'E');
 constexpr std::uint32_t kFmt = FourCC('f', 'm', 't', ' ');
 constexpr std::uint32_t kData = FourCC('d', 'a', 't', 'a');
 // Result code of a chunk search that found nothing.
 constexpr unsigned kChunkNotFound = 265;
-
-std::uint16_t LE16(const std::uint8_t* p) {
-    return std::uint16_t(p[0] | p[1] << 8);
-}
-std::uint32_t LE32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-void Put(std::uint8_t* p, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        p[i] = std::uint8_t(v >> (8 * i));
-}
 
 } // namespace
 
@@ -150,12 +144,12 @@ int CPcmWaveFile::Save(const std::string& fileName) {
     RiffChunk fmt{.ckid = kFmt, .cksize = 16};
     m_ckSub = RiffChunk{.ckid = kData, .cksize = std::uint32_t(m_nDataSize)};
     std::uint8_t rec[16];
-    Put(rec, m_WaveFormat.wFormatTag, 2);
-    Put(rec + 2, m_WaveFormat.nChannels, 2);
-    Put(rec + 4, m_WaveFormat.nSamplesPerSec, 4);
-    Put(rec + 8, m_WaveFormat.nAvgBytesPerSec, 4);
-    Put(rec + 12, m_WaveFormat.nBlockAlign, 2);
-    Put(rec + 14, m_WaveFormat.wBitsPerSample, 2);
+    PutLE16(rec, m_WaveFormat.wFormatTag);
+    PutLE16(rec + 2, m_WaveFormat.nChannels);
+    PutLE32(rec + 4, m_WaveFormat.nSamplesPerSec);
+    PutLE32(rec + 8, m_WaveFormat.nAvgBytesPerSec);
+    PutLE16(rec + 12, m_WaveFormat.nBlockAlign);
+    PutLE16(rec + 14, m_WaveFormat.wBitsPerSample);
     const bool ok = m_hmmio->CreateChunk(m_ckRiff) && m_hmmio->CreateChunk(fmt) &&
                     m_hmmio->Write(rec, 16) == 16 && m_hmmio->Ascend(fmt) &&
                     m_hmmio->CreateChunk(m_ckSub) &&
@@ -206,9 +200,9 @@ void CPcmWaveFile::SetSample(int channel, int frame, int value) {
     if (bits == 8)
         p[0] = value >= 0 ? std::uint8_t(128 - value) : std::uint8_t((-value & 255) | 128);
     else if (bits == 16)
-        Put(p, std::uint32_t(value), 2);
+        PutLE16(p, std::uint32_t(value));
     else if (bits == 32)
-        Put(p, std::uint32_t(value), 4);
+        PutLE32(p, std::uint32_t(value));
 }
 
 void CPcmWaveFile::ChangeBits(int newBits) {
@@ -225,7 +219,7 @@ void CPcmWaveFile::ChangeBits(int newBits) {
             out[i] = std::uint8_t(128 - (LE16(in + 2 * i) >> 8));
     } else {
         for (std::int64_t i = 0; i < m_nDataSize; ++i)
-            Put(out + 2 * i, std::uint32_t((int(in[i]) - 128) * 256), 2);
+            PutLE16(out + 2 * i, std::uint32_t((int(in[i]) - 128) * 256));
     }
     m_hData = std::move(block);
     m_pData = m_hData.get();

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "brennor/fft.h"
+#include "platform/bytes.h"
 
 namespace {
 
@@ -44,8 +45,7 @@ bool CTransFilter::LoadRecord(std::vector<float> (&a)[4]) const {
         a[f].resize(kTaps);
         for (int i = 0; i < kTaps; ++i) {
             const std::uint8_t* p = bytes + (f * kTaps + i) * 4;
-            const std::uint32_t v = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
-                                    std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+            const std::uint32_t v = platform::LE32(p);
             float x;
             std::memcpy(&x, &v, 4);
             a[f][std::size_t(i)] = std::isfinite(x) ? x : 0.0f;
