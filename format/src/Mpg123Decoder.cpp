@@ -5,11 +5,21 @@
 // the stream and every frame gives 1152 samples), the output format is fixed
 // by the first frame (no rate or channel changes inside a stream), and ID3v2
 // tags are skipped rather than parsed into memory.
+//
+// The format class opens a fresh stream for every operation. A fresh handle
+// knows nothing of the file and would find a sample frame deep inside it by
+// walking every frame header from the start, so each read would cost more the
+// later it lies in the file. The frame index a full scan leaves behind is
+// therefore kept per file (while its size and modification time stay the same)
+// and handed to every later stream of that file.
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <mpg123.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <vector>
 
 #include "caskel/MpegDecoder.h"
 
@@ -28,8 +38,26 @@ public:
     ~Mpg123Stream() override { mpg123_close(handle.get()); }
 
     Handle handle;
+    std::string path;
     int channels = 0; // output channels, fixed by the first header
 };
+
+// Byte offsets of every step-th MPEG frame of one file, as the decoder's own
+// scan recorded them.
+struct FrameIndex {
+    off_t size = 0;
+    std::int64_t modified = 0;
+    off_t step = 0;
+    std::vector<off_t> offsets;
+};
+
+bool StatFile(const std::string& path, off_t& size, std::int64_t& modified) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    size = st.st_size;
+    modified = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
 
 class Mpg123Decoder : public MpegDecoder {
 public:
@@ -56,7 +84,10 @@ public:
         for (std::size_t i = 0; i < count; ++i)
             mpg123_format(h.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
         if (mpg123_open(h.get(), path.c_str()) != MPG123_OK) return nullptr;
-        return std::make_unique<Mpg123Stream>(std::move(h));
+        auto stream = std::make_unique<Mpg123Stream>(std::move(h));
+        stream->path = path;
+        UseKnownIndex(*stream);
+        return stream;
     }
 
     bool read_header(Ibitstream& s, Header& header) override {
@@ -81,6 +112,7 @@ public:
         // announced by an info frame or guessed from the file size is not
         // trusted.
         if (mpg123_scan(stream.handle.get()) != MPG123_OK) return 0;
+        KeepIndex(stream);
         const off_t frames = mpg123_framelength(stream.handle.get());
         return frames > 0 ? long(std::min<off_t>(frames, INT32_MAX / kSamplesPerFrame)) : 0;
     }
@@ -115,6 +147,40 @@ public:
         }
         return long(filled / frameBytes);
     }
+
+private:
+    void KeepIndex(Mpg123Stream& stream) {
+        FrameIndex index;
+        off_t* offsets = nullptr;
+        std::size_t fill = 0;
+        if (!StatFile(stream.path, index.size, index.modified) ||
+            mpg123_index(stream.handle.get(), &offsets, &index.step, &fill) != MPG123_OK ||
+            !offsets || fill == 0 || index.step <= 0)
+            return;
+        index.offsets.assign(offsets, offsets + fill);
+        std::lock_guard lock(m_mutex);
+        m_indices[stream.path] = std::move(index);
+    }
+
+    void UseKnownIndex(Mpg123Stream& stream) {
+        off_t size = 0;
+        std::int64_t modified = 0;
+        if (!StatFile(stream.path, size, modified)) return;
+        std::lock_guard lock(m_mutex);
+        const auto it = m_indices.find(stream.path);
+        if (it == m_indices.end()) return;
+        FrameIndex& index = it->second;
+        if (index.size != size || index.modified != modified) {
+            m_indices.erase(it); // the file changed: its old index would mislead
+            return;
+        }
+        // The decoder copies the table into its own.
+        mpg123_set_index(stream.handle.get(), index.offsets.data(), index.step,
+                         index.offsets.size());
+    }
+
+    std::mutex m_mutex;
+    std::map<std::string, FrameIndex> m_indices;
 };
 
 } // namespace

@@ -351,6 +351,34 @@ TEST(Mp3Decode, RangesAndChannelModesEqualOneWholeDecode) {
     }
 }
 
+// Reads deep inside a file use the frame index of the file's last scan; a
+// file replaced on disk since must be read from its own frames.
+TEST(Mp3Decode, AReplacedFileIsNotReadThroughItsOldFrameIndex) {
+    TempDir dir;
+    const std::string cbr = EncodeMp3(dir, "cbr", 2, 60000);
+    const std::string vbr = EncodeMp3(dir, "vbr", 2, 50000, 44100, "-V 0");
+    const std::string path = dir / "replaced.mp3";
+    std::filesystem::copy_file(cbr, path);
+    CMP3Format reader;
+    ASSERT_EQ(reader.LoadHeader(path.c_str()), 1);
+    const auto before = DecodeAll(reader);
+
+    const std::string next = dir / "next.mp3";
+    std::filesystem::copy_file(vbr, next);
+    std::filesystem::rename(next, path);
+    CMP3Format fresh;
+    ASSERT_EQ(fresh.LoadHeader(path.c_str()), 1);
+    const auto after = DecodeAll(fresh);
+    ASSERT_NE(before.size(), after.size());
+
+    const int first = 30000, frames = 2000;
+    std::vector<std::int16_t> part(std::size_t(frames * 2));
+    ASSERT_EQ(
+        reader.LoadStreamDataGeneral(reinterpret_cast<char*>(part.data()), first * 4, frames * 4),
+        1);
+    EXPECT_LE(MaxDifference(part.data(), &after[std::size_t(first * 2)], part.size()), 1);
+}
+
 TEST(Mp3Decode, TheDecoderNeverWritesPastItsOutput) {
     TempDir dir;
     const std::string path = EncodeMp3(dir, "s", 2, 5000);
