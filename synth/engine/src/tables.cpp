@@ -1,5 +1,7 @@
 #include "quillon/tables.h"
 
+#include "cycle_synthesis.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -10,39 +12,8 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kNyquist44k = 22050.0; // every table is band-limited for 44.1 kHz playback
 
-// One partial of a cycle: amplitude a and phase φ (radians) of a·sin(hθ + φ).
-struct Partial {
-    int h;
-    double amplitude;
-    double phase;
-};
-
-// Adds the partials into x, one cycle of x.size() samples. Uses a sine/cosine table of the cycle
-// length and steps the index by h, so each term costs two reads and two multiply-adds.
-void addPartials(std::vector<double>& x, const std::vector<Partial>& partials) {
-    const int n = static_cast<int>(x.size());
-    std::vector<double> sc(2 * x.size()); // interleaved sin, cos of 2πi/n
-    for (int i = 0; i < n; ++i) {
-        sc[2 * static_cast<std::size_t>(i)] = std::sin(2.0 * kPi * i / n);
-        sc[2 * static_cast<std::size_t>(i) + 1] = std::cos(2.0 * kPi * i / n);
-    }
-    const double* table = sc.data();
-    double* out = x.data();
-    for (const Partial& p : partials) {
-        const double a = p.amplitude * std::cos(p.phase); // sine part
-        const double b = p.amplitude * std::sin(p.phase); // cosine part
-        const int step = p.h % n;
-        int k = 0;
-        for (int i = 0; i < n; ++i) {
-            out[i] += a * table[2 * k] + b * table[2 * k + 1];
-            k += step;
-            if (k >= n) k -= n;
-        }
-    }
-}
-
 // Partials weaker than this (relative to the fundamental) lie below the resolution of the float
-// tables and are left out, which keeps the lowest notes' cycles cheap to build.
+// tables and are left out.
 constexpr double kNegligible = 1e-9;
 
 double degrees(double d) {
@@ -154,11 +125,13 @@ CWaveTables::CWaveTables() {
     m_fSaw.assign(static_cast<std::size_t>(offset) + 2, 0.0f);
     m_fSquare.assign(static_cast<std::size_t>(offset) + 2, 0.0f);
 
+    CCycleSynthesiser synthesiser;
     std::vector<double> cycle;
     std::vector<Partial> partials;
-    for (int wave = kWaveSaw; wave <= kWaveSquare; ++wave) {
-        std::vector<float>& table = wave == kWaveSaw ? m_fSaw : m_fSquare;
-        for (int n = 0; n < kNumNotes; ++n) {
+    // Note by note, so that both waves of a cycle length follow each other.
+    for (int n = 0; n < kNumNotes; ++n) {
+        for (int wave = kWaveSaw; wave <= kWaveSquare; ++wave) {
+            std::vector<float>& table = wave == kWaveSaw ? m_fSaw : m_fSquare;
             // Only partials at or below 22050 Hz for this note.
             const int count = static_cast<int>(kNyquist44k / m_fNoteFrequency[n]);
             partials.clear();
@@ -167,7 +140,7 @@ CWaveTables::CWaveTables() {
                 if (p.amplitude >= kNegligible) partials.push_back(p);
             }
             cycle.assign(static_cast<std::size_t>(m_nPeriod[n]), 0.0);
-            addPartials(cycle, partials);
+            synthesiser.addPartials(cycle, partials);
             normalise(cycle, wave == kWaveSaw ? kSawPeak : kSquarePeak, wave == kWaveSquare);
             std::transform(cycle.begin(), cycle.end(), table.begin() + m_nOffset[n],
                            [](double v) { return float(v); });
@@ -193,7 +166,7 @@ CWaveTables::CWaveTables() {
                     partials.push_back({h, kHarmonicsAmplitude[w - 1] / h, 0.0});
             }
             cycle.assign(kBandTableSize, 0.0);
-            addPartials(cycle, partials);
+            synthesiser.addPartials(cycle, partials);
             std::transform(cycle.begin(), cycle.end(),
                            m_fHarmonics[static_cast<std::size_t>(w)].begin() +
                                static_cast<std::ptrdiff_t>(b) * kBandTableSize,

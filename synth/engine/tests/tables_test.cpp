@@ -1,4 +1,5 @@
 // Note, wave, sine and noise tables, checked by their spectra.
+#include "../src/cycle_synthesis.h"
 #include "quillon/tables.h"
 #include "signal_analysis.h"
 
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
 
 namespace quillon {
 namespace {
@@ -16,6 +18,31 @@ const CWaveTables& tables() {
 }
 
 constexpr double kDeg = std::numbers::pi / 180.0;
+
+// The transform-based synthesis equals the plain sum of sines for power-of-two
+// and other lengths, partials past the cycle length wrapping round; one
+// synthesiser serves lengths that repeat and change.
+TEST(QuillonWaveTables, CycleSynthesisEqualsTheSumOfItsPartials) {
+    CCycleSynthesiser synthesiser;
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int n : {1024, 5394, 5394, 1000, 7, 4096, 1}) {
+        SCOPED_TRACE(n);
+        std::vector<Partial> partials;
+        for (int h : {1, 2, 3, 5, 17, n / 2, n - 1, n + 3, 2 * n})
+            partials.push_back({std::max(h, 1), unit(rng) / std::max(h, 1), 6.28 * unit(rng)});
+        std::vector<double> got(std::size_t(n), 0.25);
+        synthesiser.addPartials(got, partials);
+        double worst = 0;
+        for (int i = 0; i < n; ++i) {
+            double sum = 0.25; // added to what was there
+            for (const Partial& p : partials)
+                sum += p.amplitude * std::sin(2 * std::numbers::pi * double(p.h) * i / n + p.phase);
+            worst = std::max(worst, std::fabs(got[std::size_t(i)] - sum));
+        }
+        EXPECT_LT(worst, 1e-12);
+    }
+}
 
 TEST(QuillonNoteTables, FrequenciesAndCycleLayout) {
     const CWaveTables& t = tables();

@@ -46,7 +46,7 @@ public:
     static constexpr float kSawPeak = 0.3532f;    // largest value of every Saw cycle
     static constexpr float kSquarePeak = 0.2500f; // largest magnitude of every Square cycle
 
-    // Builds every table (a few hundred milliseconds). Prefer instance().
+    // Builds every table (some tens of milliseconds). Prefer instance().
     CWaveTables();
 
     // One immutable set shared by all engines of the process, built on first use (thread-safe).
