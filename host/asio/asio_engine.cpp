@@ -1,0 +1,282 @@
+#include "asio_engine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "asio_drivers.h"
+#include "platform/ui.h"
+
+namespace {
+
+constexpr int kLoggedConversions = 200;
+
+const ASIOCallbacks kCallbacks = {&bufferSwitch, &sampleRateDidChange, &asioMessage,
+                                  &bufferSwitchTimeInfo};
+
+// Output sample types left untouched, and those that get the message box.
+bool IgnoredType(ASIOSampleType t) {
+    return (t >= 5 && t <= 7) || (t >= 12 && t <= 15) || (t >= 21 && t <= 23) || t > 27;
+}
+
+void ConvertInput(const ASIOChannelInfo& channel, const void* from, float* to, int n) {
+    switch (channel.type) {
+    case ASIOSTInt16LSB: {
+        const auto* s = static_cast<const std::int16_t*>(from);
+        for (int i = 0; i < n; ++i)
+            to[i] = float(s[i] * 3.051850947599719e-05);
+        break;
+    }
+    case ASIOSTInt32LSB: {
+        const auto* s = static_cast<const std::int32_t*>(from);
+        for (int i = 0; i < n; ++i)
+            to[i] = float(s[i] * 4.656612875245797e-10);
+        break;
+    }
+    case ASIOSTFloat32LSB:
+        std::memcpy(to, from, sizeof(float) * std::size_t(n));
+        break;
+    default:
+        break;
+    }
+}
+
+// The first integer conversions of a run leave a trace in the host log.
+void LogConversion(AsioEngine& e, int position, std::int32_t index, const ASIOBufferInfo& info,
+                   bool int16, int n) {
+    if (e.loggedConversions >= kLoggedConversions) return;
+    const DriverState& s = e.state;
+    if (e.loggedConversions == 0) {
+        e.log.Write("--Min block size: " + std::to_string(s.minSize) + "\n" +
+                    "  Max block size: " + std::to_string(s.maxSize) + "\n" +
+                    "  Output Latency: " + std::to_string(s.outputLatency) + "\n" +
+                    "  Output Channels: " + std::to_string(s.outputChannels) + "\n" +
+                    "  Input Buffers: " + std::to_string(s.inputBuffers) + "\n" +
+                    "  Output Buffers: " + std::to_string(s.outputBuffers) + "\n" +
+                    "  Actual Buffers: " + std::to_string(n) + "\n\n\n");
+        e.log.Write(int16 ? "  Method: Int16\n" : "  Method: Int32\n");
+    }
+    e.log.Write("Output #" + std::to_string(position) + "   Index #" + std::to_string(index) +
+                "   channelNum: " + std::to_string(info.channelNum) + "\n" + std::string(36, '-') +
+                "\n");
+    ++e.loggedConversions;
+}
+
+// Limits the plug-in's output to −1..1 in place and stores it in the
+// channel's sample type; stops where the running flag is cleared.
+void ConvertOutput(AsioEngine& e, int position, std::int32_t index, float* source, int n) {
+    const ASIOBufferInfo& info = e.state.bufferInfos[position];
+    const ASIOSampleType type = e.state.channelInfos[position].type;
+    void* to = info.buffers[index & 1];
+    if (IgnoredType(type) || !to) return;
+    if (type != ASIOSTInt16LSB && type != ASIOSTInt32LSB && type != ASIOSTFloat32LSB) {
+        platform::MessageBox("ASIOSTInt24LSB", "Unsupported streaming model---", platform::MB_OK);
+        return;
+    }
+    if (type != ASIOSTFloat32LSB)
+        LogConversion(e, position, index, info, type == ASIOSTInt16LSB, n);
+    for (int i = 0; i < n; ++i) {
+        if (!e.host.running.load(std::memory_order_relaxed)) return;
+        const float v = std::clamp(source[i], -1.0f, 1.0f);
+        source[i] = v;
+        if (type == ASIOSTInt16LSB)
+            static_cast<std::int16_t*>(to)[i] = std::int16_t(v * 32767.0);
+        else if (type == ASIOSTInt32LSB)
+            static_cast<std::int32_t*>(to)[i] = std::int32_t(v * 2147483647.0);
+        else
+            static_cast<float*>(to)[i] = v;
+    }
+}
+
+void RunPlugin(AsioEngine& e, int n) {
+    if (e.loggedConversions < kLoggedConversions) e.log.Write("\n----VST Call\n");
+    float* inputs[2] = {e.host.buffers[0].data(), e.host.buffers[1].data()};
+    float* outputs[2] = {e.host.buffers[2].data(), e.host.buffers[3].data()};
+    std::fill_n(outputs[0], n, 0.0f);
+    std::fill_n(outputs[1], n, 0.0f);
+    if (e.client) e.client->RunPlugin(inputs, outputs, n);
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ log
+
+void HostLog::Write(const std::string& text) {
+    const std::size_t start = m_used.fetch_add(text.size(), std::memory_order_relaxed);
+    if (start >= kHostLogSize) return;
+    std::memcpy(m_text + start, text.data(), std::min(text.size(), kHostLogSize - start));
+}
+
+void HostLog::Clear() {
+    std::memset(m_text, 0, sizeof m_text);
+    m_used.store(0);
+}
+
+bool HostLog::Save(const std::string& path) const {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return false;
+    const bool ok = std::fwrite(m_text, 1, kHostLogSize, f) == kHostLogSize;
+    return std::fclose(f) == 0 && ok;
+}
+
+// ------------------------------------------------------------------ engine
+
+AsioHostValues::AsioHostValues() {
+    for (auto& b : buffers)
+        b.assign(kHostBufferFrames, 0.0f);
+}
+
+AsioEngine& GetAsioEngine() {
+    static AsioEngine engine;
+    return engine;
+}
+
+int CollectDriverInfo() {
+    DriverState& s = GetAsioEngine().state;
+    if (ASIOGetChannels(&s.inputChannels, &s.outputChannels) != ASE_OK) return -1;
+    if (ASIOGetBufferSize(&s.minSize, &s.maxSize, &s.preferredSize, &s.granularity) != ASE_OK)
+        return -2;
+    if (ASIOGetSampleRate(&s.sampleRate) != ASE_OK) return -3;
+    if (s.sampleRate <= 0.0 || s.sampleRate > 96000.0) {
+        if (ASIOSetSampleRate(44100.0) != ASE_OK) return -5;
+        if (ASIOGetSampleRate(&s.sampleRate) != ASE_OK) return -6;
+    }
+    s.postOutput = ASIOOutputReady() == ASE_OK;
+    return 0;
+}
+
+ASIOError CreateAudioBuffers() {
+    DriverState& s = GetAsioEngine().state;
+    // The plug-in's buffers hold kHostBufferFrames; a driver asking for
+    // larger blocks cannot be served.
+    if (s.preferredSize <= 0 || s.preferredSize > kHostBufferFrames) return ASE_InvalidMode;
+    s.inputBuffers = std::clamp(s.inputChannels, 0, kMaxAsioBuffers);
+    s.outputBuffers = std::clamp(s.outputChannels, 0, kMaxAsioBuffers);
+    int i = 0;
+    for (int c = 0; c < s.inputBuffers; ++c, ++i)
+        s.bufferInfos[i] = {1, c, {nullptr, nullptr}};
+    for (int c = 0; c < s.outputBuffers; ++c, ++i)
+        s.bufferInfos[i] = {0, c, {nullptr, nullptr}};
+    ASIOError result = ASIOCreateBuffers(s.bufferInfos, s.inputBuffers + s.outputBuffers,
+                                         s.preferredSize, &kCallbacks);
+    if (result != ASE_OK) return result;
+    for (int b = 0; b < s.inputBuffers + s.outputBuffers; ++b) {
+        s.channelInfos[b] = {};
+        s.channelInfos[b].channel = s.bufferInfos[b].channelNum;
+        s.channelInfos[b].isInput = s.bufferInfos[b].isInput;
+        result = ASIOGetChannelInfo(&s.channelInfos[b]);
+        if (result != ASE_OK) break;
+    }
+    if (result == ASE_OK) {
+        result = ASIOGetLatencies(&s.inputLatency, &s.outputLatency);
+        if (result == ASE_OK)
+            std::printf("ASIOGetLatencies (input: %d, output: %d);\n", int(s.inputLatency),
+                        int(s.outputLatency));
+    }
+    return result;
+}
+
+void StartAudioDriver(const std::string& name) {
+    AsioEngine& e = GetAsioEngine();
+    AsioDrivers* drivers = GetAsioDrivers();
+    if (!drivers || !drivers->loadDriver(name)) return;
+    if (ASIOInit(&e.state.driverInfo) != ASE_OK) {
+        drivers->removeCurrentDriver();
+        e.log.Write("Asio Driver Removed.\n");
+        return;
+    }
+    e.log.Write("Asio Driver Loaded: " + name + "\n");
+    if (CollectDriverInfo() != 0) {
+        ASIOExit();
+        e.log.Write("Asio Exited.\n");
+        return;
+    }
+    e.log.Write("Asio Driver Initialized.\n");
+    if (ASIOSetSampleRate(48000.0) != ASE_OK) return;
+    e.log.Write("Sample Rate set to 48000.\n");
+    if (e.client) e.client->DriverStarting(48000.0, 48);
+    if (CreateAudioBuffers() != ASE_OK) return;
+    e.log.Write("Buffers Created.\n");
+    if (ASIOStart() != ASE_OK) {
+        ASIODisposeBuffers();
+        e.log.Write("Buffers Disposed.\n");
+        return;
+    }
+    e.host.driverStarted.store(true);
+    e.log.Write("Asio Started.\n");
+    e.log.Write("Block Size:" + std::to_string(e.state.preferredSize) + "\n");
+    // The rate read before 48000 was asked for, as the plug-in is told.
+    if (e.client) e.client->DriverStarted(float(e.state.sampleRate), e.state.preferredSize);
+}
+
+void StopAudioDriver() {
+    AsioEngine& e = GetAsioEngine();
+    ASIOStop();
+    ASIODisposeBuffers();
+    ASIOExit();
+    if (AsioDrivers* drivers = GetAsioDrivers()) drivers->removeCurrentDriver();
+    e.host.driverStarted.store(false);
+}
+
+// ------------------------------------------------------------------ callbacks
+
+void bufferSwitch(std::int32_t index, ASIOBool processNow) {
+    ASIOTime time{};
+    if (ASIOGetSamplePosition(&time.timeInfo.samplePosition, &time.timeInfo.systemTime) == ASE_OK)
+        time.timeInfo.flags = kSystemTimeValid | kSamplePositionValid;
+    bufferSwitchTimeInfo(&time, index, processNow);
+}
+
+void sampleRateDidChange(ASIOSampleRate) {}
+
+std::int32_t asioMessage(std::int32_t selector, std::int32_t value, void*, double*) {
+    switch (selector) {
+    case kAsioSelectorSupported:
+        return value == kAsioEngineVersion || value == kAsioResetRequest ||
+                       value == kAsioResyncRequest || value == kAsioLatenciesChanged ||
+                       value == kAsioSupportsTimeInfo || value == kAsioSupportsTimeCode ||
+                       value == kAsioMMCCommand
+                   ? 1
+                   : 0;
+    case kAsioEngineVersion:
+        return 2;
+    case kAsioResetRequest:
+    case kAsioResyncRequest:
+    case kAsioLatenciesChanged:
+    case kAsioSupportsTimeInfo:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+ASIOTime* bufferSwitchTimeInfo(ASIOTime*, std::int32_t index, ASIOBool) {
+    AsioEngine& e = GetAsioEngine();
+    DriverState& s = e.state;
+    AsioHostValues& h = e.host;
+    const int n = s.preferredSize;
+    h.sampleCounter.fetch_add(n, std::memory_order_relaxed);
+    if (e.client) e.client->CollectEvents();
+    if (n <= 0 || n > kHostBufferFrames) return nullptr;
+
+    const int left = h.outputLeft.load(std::memory_order_relaxed);
+    const int right = h.outputRight.load(std::memory_order_relaxed);
+    for (int b = 0; b < s.inputBuffers + s.outputBuffers; ++b) {
+        const ASIOBufferInfo& info = s.bufferInfos[b];
+        if (info.isInput) {
+            if (info.channelNum != h.inputLeft && info.channelNum != h.inputRight) continue;
+            if (!h.running.load(std::memory_order_relaxed)) return nullptr;
+            const void* from = info.buffers[index & 1];
+            if (from)
+                ConvertInput(s.channelInfos[b], from,
+                             h.buffers[info.channelNum == h.inputLeft ? 0 : 1].data(), n);
+            continue;
+        }
+        if (info.channelNum != left && info.channelNum != right) continue;
+        if (!h.running.load(std::memory_order_relaxed)) return nullptr;
+        if (info.channelNum == left) RunPlugin(e, n);
+        ConvertOutput(e, b, index, h.buffers[info.channelNum == left ? 2 : 3].data(), n);
+    }
+    if (s.postOutput) ASIOOutputReady();
+    return nullptr;
+}

@@ -1,0 +1,106 @@
+#pragma once
+// The host's audio engine on an ASIO driver: the start and stop sequences,
+// the double buffers, and the buffer-switch callback that feeds the selected
+// input channels to the plug-in and writes its two outputs, converted, into
+// the two selected output channels. The host program supplies the plug-in,
+// its MIDI events and the recorder through AsioHostClient.
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "asio.h"
+
+constexpr int kMaxAsioBuffers = 20;        // per direction
+constexpr int kHostBufferFrames = 16384;   // the plug-in's input and output buffers
+constexpr std::size_t kHostLogSize = 6000; // bytes
+
+struct DriverState {
+    ASIODriverInfo driverInfo{};
+    std::int32_t inputChannels = 0;
+    std::int32_t outputChannels = 0;
+    std::int32_t minSize = 0, maxSize = 0, preferredSize = 0, granularity = 0;
+    ASIOSampleRate sampleRate = 0;
+    bool postOutput = false;
+    std::int32_t inputLatency = 0, outputLatency = 0;
+    std::int32_t inputBuffers = 0, outputBuffers = 0;
+    ASIOBufferInfo bufferInfos[2 * kMaxAsioBuffers]{};
+    ASIOChannelInfo channelInfos[2 * kMaxAsioBuffers]{};
+};
+
+// A fixed 6000-byte text buffer; what does not fit is dropped. Saved whole
+// (unwritten bytes included) when the program ends. Writers on the user
+// interface and the driver's thread each take their own stretch of it.
+class HostLog {
+public:
+    HostLog() { Clear(); }
+    void Write(const std::string& text);
+    void Clear();
+    bool Save(const std::string& path) const;
+    const char* Data() const { return m_text; }
+    std::size_t Used() const { return std::min(m_used.load(), kHostLogSize); }
+
+private:
+    char m_text[kHostLogSize];
+    std::atomic<std::size_t> m_used{0};
+};
+
+// What the host program does for the engine (its plug-in, MIDI and recorder).
+class AsioHostClient {
+public:
+    virtual ~AsioHostClient() = default;
+    // Before the buffers are made: the recorder's rate and the MIDI clock
+    // (sample frames per millisecond).
+    virtual void DriverStarting(double recorderRate, int framesPerMillisecond) = 0;
+    // After the start: clear the MIDI clock's first-event flag and, when a
+    // plug-in is loaded, give it its sample rate and block size.
+    virtual void DriverStarted(float pluginRate, int blockSize) = 0;
+    // Once per block, on the driver's thread: take the MIDI events that
+    // arrived since the last block (whether or not the plug-in runs).
+    virtual void CollectEvents() = 0;
+    // On the driver's thread: pass the collected events to the plug-in, run
+    // it on n frames (outputs already zeroed) and record the block when
+    // recording is on.
+    virtual void RunPlugin(float* const* inputs, float* const* outputs, int n) = 0;
+};
+
+// Host-wide values the callback reads; the user interface writes some of them.
+struct AsioHostValues {
+    int inputLeft = 0, inputRight = 1;
+    std::atomic<int> outputLeft{0}; // L; R = L + 1
+    std::atomic<int> outputRight{1};
+    std::atomic<bool> running{false};
+    std::atomic<bool> driverStarted{false};
+    std::atomic<std::int64_t> sampleCounter{0};
+    std::vector<float> buffers[4]; // inputs 0, 1 and outputs 0, 1
+    AsioHostValues();
+};
+
+// The engine's state: one per process, as the driver's callbacks carry no
+// context.
+struct AsioEngine {
+    DriverState state;
+    AsioHostValues host;
+    HostLog log;
+    AsioHostClient* client = nullptr;
+    int loggedConversions = 0; // output conversions written to the log (at most 200)
+};
+
+AsioEngine& GetAsioEngine();
+
+// The full start sequence on the named driver; stops silently or with a log
+// line at the first failure.
+void StartAudioDriver(const std::string& name);
+// ASIOStop, ASIODisposeBuffers, ASIOExit, and the list entry closed.
+void StopAudioDriver();
+// Channels, buffer sizes and rate of the initialised driver: 0, or −1 .. −6
+// for the step that failed.
+int CollectDriverInfo();
+ASIOError CreateAudioBuffers();
+
+// The callbacks handed to the driver.
+void bufferSwitch(std::int32_t index, ASIOBool processNow);
+void sampleRateDidChange(ASIOSampleRate rate);
+std::int32_t asioMessage(std::int32_t selector, std::int32_t value, void* message, double* opt);
+ASIOTime* bufferSwitchTimeInfo(ASIOTime* time, std::int32_t index, ASIOBool processNow);
