@@ -1,6 +1,6 @@
 // Plays a generated sound through the player on the default audio device and
 // checks that every buffer comes back done, in order, and that the player
-// stops by itself. Run by jack_integration.sh with a JACK server up.
+// stops by itself. Run by scripts/with-jack with a JACK server up.
 #include <cmath>
 #include <cstdio>
 #include <string>
