@@ -1,0 +1,59 @@
+#include "MidiEvents.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace pellam {
+
+bool MidiInput(unsigned message, std::uint32_t shortMessage, std::uint32_t timeMs,
+               MidiEventRing& ring, MidiClock& clock, std::int64_t sampleCounter, int blockSize) {
+    if (!clock.ready.load() || (message != MIM_DATA && message != MIM_MOREDATA)) return false;
+    const auto status = std::uint8_t(shortMessage & 0xF0);
+    if (status != 0x80 && status != 0x90 && status != 0xB0 && status != 0xC0 && status != 0xD0 &&
+        status != 0xE0)
+        return false;
+    const auto t = std::int64_t(double(timeMs) * double(clock.samplesPerMs.load()));
+    if (!clock.firstEventSeen.load()) {
+        clock.offset.store(std::int32_t(t - sampleCounter));
+        clock.firstEventSeen.store(true);
+    }
+    std::int64_t delta = t - sampleCounter - clock.offset.load();
+    if (delta < 0 || delta > blockSize)
+        std::fprintf(stderr, "%lld\n", static_cast<long long>(delta));
+    // Events outside the block go to its last or first frame, and the clock
+    // follows them.
+    if (delta >= blockSize) {
+        clock.offset.store(std::int32_t(clock.offset.load() + delta - blockSize));
+        delta = blockSize - 1;
+    }
+    if (delta < 0) {
+        clock.offset.store(std::int32_t(clock.offset.load() + delta));
+        delta = 0;
+    }
+    const int w = ring.write.load(std::memory_order_relaxed);
+    vst2::VstMidiEvent& e = ring.slots[std::size_t(w)];
+    e = {};
+    e.type = vst2::kVstMidiType;
+    e.byteSize = sizeof(vst2::VstMidiEvent);
+    e.deltaFrames = std::int32_t(std::max<std::int64_t>(delta, 0));
+    e.midiData[0] = char(status);
+    e.midiData[1] = char(shortMessage >> 8 & 0xFF);
+    e.midiData[2] = char(shortMessage >> 16 & 0xFF);
+    ring.write.store(w + 1 == kRingSize ? 0 : w + 1, std::memory_order_release);
+    return true;
+}
+
+void CollectPending(MidiEventRing& ring, PendingEvents& pending) {
+    const int w = ring.write.load(std::memory_order_acquire);
+    int r = ring.read.load(std::memory_order_relaxed);
+    int count = w - r;
+    if (count < 0) count += kRingSize;
+    pending.numEvents = count;
+    for (int i = 0; i < count; ++i) {
+        pending.events[i] = reinterpret_cast<vst2::VstEvent*>(&ring.slots[std::size_t(r)]);
+        r = r + 1 == kRingSize ? 0 : r + 1;
+    }
+    ring.read.store(w, std::memory_order_relaxed);
+}
+
+} // namespace pellam

@@ -1,0 +1,336 @@
+// The host's parts without its window: the computer keyboard, the MIDI input
+// procedure and its clock, the recorder's files, the plug-in binding on the
+// built instrument, and a whole run (file driver, instrument, recorder).
+#include "HostAudio.h"
+#include "Keyboard.h"
+#include "MidiEvents.h"
+#include "PluginHost.h"
+#include "WavRecorder.h"
+#include "asio_drivers.h"
+#include "asio_list.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace pellam;
+namespace fs = std::filesystem;
+
+using Message = std::array<int, 3>;
+
+class RecordingTarget : public KeyboardTarget {
+public:
+    void SendMidi(std::uint8_t s, std::uint8_t a, std::uint8_t b) override {
+        sent.push_back({s, a, b});
+    }
+    void EditorClose() override { log += "close "; }
+    void EditorOpen() override { log += "open "; }
+    int CurrentProgram() override { return program; }
+    void SetProgram(int p) override {
+        program = p;
+        log += "program" + std::to_string(p) + " ";
+    }
+    std::vector<Message> sent;
+    std::string log;
+    int program = 0;
+};
+
+TEST(PellamKeyboard, NoteKeysSendOnceAndFollowTheTranspose) {
+    RecordingTarget target;
+    Keyboard keys(target);
+    keys.KeyDown('Z', false);
+    keys.KeyDown('Z', true); // auto-repeat
+    keys.KeyDown('Z', true);
+    keys.KeyUp('Z');
+    EXPECT_EQ(target.sent, (std::vector<Message>{{0x90, 60, 255}, {0x80, 60, 255}}));
+
+    target.sent.clear();
+    for (int i = 0; i < 4; ++i)
+        keys.KeyUp(VK_F8);
+    EXPECT_EQ(keys.Transpose(), 36);
+    keys.KeyDown('Z', false);
+    EXPECT_EQ(target.sent.back(), (Message{0x90, 96, 255}));
+    EXPECT_EQ(target.sent.front(), (Message{0xB0, 123, 0})); // every transpose step
+    keys.KeyDown(VK_OEM_PLUS, false);                        // 96 + 36, limited
+    EXPECT_EQ(target.sent.back(), (Message{0x90, 127, 255}));
+    for (int i = 0; i < 10; ++i)
+        keys.KeyUp(VK_F5);
+    EXPECT_EQ(keys.Transpose(), -36);
+    keys.KeyUp(VK_F7);
+    keys.KeyUp(VK_F6);
+    EXPECT_EQ(keys.Transpose(), -36);
+}
+
+TEST(PellamKeyboard, ControllerAndCommandKeys) {
+    struct Case {
+        int vk;
+        std::vector<Message> press, release;
+    };
+    const Case cases[] = {
+        {VK_ESCAPE, {{0xB0, 123, 0}}, {}},
+        {VK_SPACE, {{0xD0, 127, 0}}, {{0xD0, 0, 0}}},
+        {VK_LEFT, {{0xE0, 0, 0}}, {{0xE0, 0, 64}}},
+        {VK_RIGHT, {{0xE0, 127, 127}}, {{0xE0, 0, 64}}},
+        {VK_UP, {{0xB0, 1, 127}}, {{0xB0, 1, 0}}},
+        {VK_DOWN, {{0xB0, 2, 127}}, {{0xB0, 2, 0}}},
+        {'A', {}, {}},
+    };
+    for (const Case& c : cases) {
+        RecordingTarget target;
+        Keyboard keys(target);
+        keys.KeyDown(c.vk, false);
+        EXPECT_EQ(target.sent, c.press) << c.vk;
+        target.sent.clear();
+        keys.KeyUp(c.vk);
+        EXPECT_EQ(target.sent, c.release) << c.vk;
+    }
+    // Program and editor keys act on every key-down, repeats included.
+    RecordingTarget target;
+    Keyboard keys(target);
+    target.program = 767;
+    keys.KeyDown(VK_F12, false);
+    keys.KeyDown(VK_F12, true);
+    EXPECT_EQ(target.program, 768);
+    keys.KeyDown(VK_F11, true);
+    EXPECT_EQ(target.program, 767);
+    target.program = 0;
+    keys.KeyDown(VK_F11, false);
+    keys.KeyDown(VK_F1, false);
+    keys.KeyDown(VK_F2, true);
+    EXPECT_EQ(target.log, "program768 program768 program767 program0 close open ");
+    EXPECT_TRUE(target.sent.empty());
+}
+
+TEST(PellamMidi, InputProcedureFiltersAndPlacesEvents) {
+    MidiEventRing ring;
+    MidiClock clock;
+    clock.samplesPerMs = 48.0f;
+    const int block = 256;
+    // Not ready yet, or not a data message: nothing.
+    EXPECT_FALSE(MidiInput(MIM_DATA, 0x403C99, 10, ring, clock, 0, block));
+    clock.ready = true;
+    EXPECT_FALSE(MidiInput(0x3C1, 0x403C99, 10, ring, clock, 0, block));
+    // Polyphonic aftertouch and system messages are dropped.
+    EXPECT_FALSE(MidiInput(MIM_DATA, 0x403CA0, 10, ring, clock, 0, block));
+    EXPECT_FALSE(MidiInput(MIM_DATA, 0x0000F8, 10, ring, clock, 0, block));
+
+    // The first event after a start lands on frame 0; a note on channel 10
+    // arrives on channel 1.
+    ASSERT_TRUE(MidiInput(MIM_DATA, 0x403C99, 1000, ring, clock, 4800, block));
+    // 2 ms later, same block: 96 frames in.
+    ASSERT_TRUE(MidiInput(MIM_MOREDATA, 0x003C89, 1002, ring, clock, 4800, block));
+    // 20 ms later without the counter moving: the last frame, and the clock follows.
+    ASSERT_TRUE(MidiInput(MIM_DATA, 0x7F01B0, 1020, ring, clock, 4800, block));
+    // The counter ran ahead: frame 0.
+    ASSERT_TRUE(MidiInput(MIM_DATA, 0x2000E0, 1021, ring, clock, 48000, block));
+
+    PendingEvents pending;
+    CollectPending(ring, pending);
+    ASSERT_EQ(pending.numEvents, 4);
+    struct Expected {
+        int delta, status, d1, d2;
+    };
+    const Expected expected[] = {
+        {0, 0x90, 0x3C, 0x40}, {96, 0x80, 0x3C, 0}, {255, 0xB0, 1, 0x7F}, {0, 0xE0, 0, 0x20}};
+    for (int i = 0; i < 4; ++i) {
+        const auto* e = reinterpret_cast<const vst2::VstMidiEvent*>(pending.events[i]);
+        EXPECT_EQ(e->type, vst2::kVstMidiType);
+        EXPECT_EQ(e->deltaFrames, expected[i].delta) << i;
+        EXPECT_EQ(std::uint8_t(e->midiData[0]), expected[i].status) << i;
+        EXPECT_EQ(std::uint8_t(e->midiData[1]), expected[i].d1) << i;
+        EXPECT_EQ(std::uint8_t(e->midiData[2]), expected[i].d2) << i;
+        EXPECT_EQ(e->midiData[3], 0);
+    }
+    // Taken once: the next block has none; the ring wraps at 1000.
+    CollectPending(ring, pending);
+    EXPECT_EQ(pending.numEvents, 0);
+    for (int i = 0; i < 998; ++i)
+        MidiInput(MIM_DATA, 0x403C90, 1021, ring, clock, 48000, block);
+    CollectPending(ring, pending);
+    EXPECT_EQ(pending.numEvents, 998);
+    EXPECT_EQ(ring.write.load(), 2);
+}
+
+std::vector<std::uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+           std::uint32_t(b[at + 3]) << 24;
+}
+
+TEST(PellamRecorder, SixteenBitFileLayoutAndScaling) {
+    const std::string path = testing::TempDir() + "/pellam16.wav";
+    WavRecorder rec;
+    ASSERT_EQ(rec.Open(path, 48000, 16, 2), 0);
+    // More than one buffer's worth, so the flushes are exercised.
+    std::vector<float> left(20000, 1.0f), right(20000, -2.0f);
+    right[1] = 0.5f;
+    rec.Write(left.data(), right.data(), 20000);
+    rec.Close();
+    const auto b = ReadAll(path);
+    ASSERT_EQ(b.size(), 56u + 20000 * 4);
+    EXPECT_EQ(std::memcmp(b.data(), "RIFF", 4), 0);
+    EXPECT_EQ(U32(b, 4), b.size() - 8);
+    EXPECT_EQ(std::memcmp(&b[8], "WAVEfmt ", 8), 0);
+    EXPECT_EQ(U32(b, 16), 16u);
+    EXPECT_EQ(U32(b, 20), 1u | 2u << 16);  // PCM, 2 channels
+    EXPECT_EQ(U32(b, 24), 48000u);         // rate
+    EXPECT_EQ(U32(b, 28), 192000u);        // bytes per second
+    EXPECT_EQ(U32(b, 32), 4u | 16u << 16); // block align, bits
+    EXPECT_EQ(std::memcmp(&b[36], "fact", 4), 0);
+    EXPECT_EQ(U32(b, 40), 4u);
+    EXPECT_EQ(U32(b, 44), 0u);
+    EXPECT_EQ(std::memcmp(&b[48], "data", 4), 0);
+    EXPECT_EQ(U32(b, 52), 80000u);
+    auto sample = [&](std::size_t frame, int channel) {
+        const std::size_t at = 56 + frame * 4 + std::size_t(channel) * 2;
+        return std::int16_t(b[at] | b[at + 1] << 8);
+    };
+    EXPECT_EQ(sample(0, 0), 30000);
+    EXPECT_EQ(sample(0, 1), -32768);
+    EXPECT_EQ(sample(1, 1), 15000);
+    EXPECT_EQ(sample(19999, 0), 30000);
+    // An outside reader agrees.
+    const std::string info = "soxi -s " + path + " > " + path + ".txt";
+    ASSERT_EQ(std::system(info.c_str()), 0);
+    std::ifstream samples(path + ".txt");
+    long frames = 0;
+    samples >> frames;
+    EXPECT_EQ(frames, 20000);
+    fs::remove(path);
+    fs::remove(path + ".txt");
+}
+
+TEST(PellamRecorder, FloatFilesAndRefusedArguments) {
+    const std::string path = testing::TempDir() + "/pellam32.wav";
+    WavRecorder rec;
+    ASSERT_EQ(rec.Open(path, 48000, 32, 2), 0);
+    const float left[2] = {1.0f, -0.5f}, right[2] = {0.25f, 0.0f};
+    rec.Write(left, right, 2);
+    rec.Close();
+    const auto b = ReadAll(path);
+    ASSERT_EQ(b.size(), 58u + 16);
+    EXPECT_EQ(U32(b, 16), 18u);
+    EXPECT_EQ(b[20], 3); // IEEE float
+    EXPECT_EQ(std::memcmp(&b[38], "fact", 4), 0);
+    EXPECT_EQ(U32(b, 46), 0u);
+    EXPECT_EQ(U32(b, 54), 16u);
+    float v[4];
+    std::memcpy(v, &b[58], 16);
+    EXPECT_EQ(v[0], 32768.0f);
+    EXPECT_EQ(v[1], 8192.0f);
+    EXPECT_EQ(v[2], -16384.0f);
+    fs::remove(path);
+
+    EXPECT_NE(rec.Open("", 48000, 16, 2), 0);
+    EXPECT_NE(rec.Open(path, 48000, 24, 2), 0);
+    EXPECT_NE(rec.Open(path, 48000, 16, 1), 0);
+    EXPECT_NE(rec.Open("/nonexistent-folder/x.wav", 48000, 16, 2), 0);
+    EXPECT_FALSE(rec.IsOpen());
+}
+
+TEST(PellamPlugin, CallbackAnswersAndLoading) {
+    char product[64] = {};
+    const std::pair<int, std::intptr_t> answers[] = {
+        {vst2::audioMasterVersion, 7},
+        {vst2::audioMasterCurrentId, 0x41415348},
+        {vst2::audioMasterGetVendorVersion, 5000},
+        {vst2::audioMasterVendorSpecific, 1},
+        {vst2::audioMasterGetLanguage, 1},
+        {vst2::audioMasterWantMidi, 0},
+        {vst2::audioMasterGetTime, 0},
+        {vst2::audioMasterAutomate, 0},
+        {vst2::audioMasterIdle, 0},
+    };
+    for (const auto& [opcode, answer] : answers)
+        EXPECT_EQ(HostCallback(nullptr, opcode, 0, 0, nullptr, 0.0f), answer) << opcode;
+    EXPECT_EQ(HostCallback(nullptr, vst2::audioMasterGetProductString, 0, 0, product, 0.0f), 0);
+    EXPECT_STREQ(product, "Cubase VST");
+
+    PluginHost host;
+    EXPECT_FALSE(host.Load("/nonexistent/Quillon II.so"));
+    EXPECT_FALSE(host.Load(ASIO_FILE_DRIVER)); // a library without `main`
+    ASSERT_TRUE(host.Load(PLUGIN_FILE));
+    const vst2::ERect* rect = reinterpret_cast<const vst2::ERect*>(1);
+    EXPECT_EQ(host.StartUp(nullptr, &rect), "Quillon II");
+    EXPECT_EQ(host.Dispatch(vst2::effGetProgram), 0);
+    host.Unload();
+    EXPECT_EQ(host.Effect(), nullptr);
+}
+
+// The host without its window: the file driver runs the engine, a note
+// arrives through the MIDI input procedure, and the recorder keeps the
+// plug-in's output alongside what reached the driver.
+TEST(PellamRun, NoteThroughDriverAndRecorder) {
+    char pattern[] = "/tmp/pellam_run-XXXXXX";
+    const std::string dir = ::mkdtemp(pattern);
+    ::setenv("REGISTRY_FILE", (dir + "/registry").c_str(), 1);
+    ::setenv("ASIO_FILE_OUT", (dir + "/driver.wav").c_str(), 1);
+    ::setenv("ASIO_FILE_TYPE", "16", 1);
+    ::setenv("ASIO_FILE_RATE", "48000", 1);
+    ::setenv("ASIO_FILE_PACED", "1", 1);
+    ASSERT_TRUE(RegisterAsioDriver("File Driver", "{6A1F3E20-94B7-4C1D-8E55-0B2C4D6E8F10}",
+                                   ASIO_FILE_DRIVER, ""));
+    PluginHost plugin;
+    ASSERT_TRUE(plugin.Load(PLUGIN_FILE));
+    plugin.StartUp(nullptr, nullptr);
+    HostAudio audio(plugin);
+    AsioDrivers drivers;
+    SetAsioDrivers(&drivers);
+    AsioEngine& engine = GetAsioEngine();
+    engine.client = &audio;
+    engine.host.running = true;
+    engine.host.sampleCounter = 0;
+    ::setenv("ASIO_FILE_BLOCKS", "120", 1); // 0.64 s of blocks of 256
+    StartAudioDriver("File Driver");
+    ASSERT_TRUE(engine.host.driverStarted.load());
+    ASSERT_EQ(audio.recorder.Open(dir + "/rec.wav", audio.recordSampleRate, 16, 2), 0);
+    audio.recordingMode = 1;
+    audio.clock.ready = true;
+    MidiInput(MIM_DATA, 0x7F4590, 0, audio.ring, audio.clock, engine.host.sampleCounter, 256);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (engine.host.sampleCounter.load() < 120 * 256 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    StopAudioDriver();
+    audio.recordingMode = 0;
+    audio.recorder.Close();
+    EXPECT_EQ(audio.recordSampleRate.load(), 48000);
+    EXPECT_EQ(audio.clock.samplesPerMs.load(), 48.0f);
+
+    const auto out = ReadAll(dir + "/driver.wav");
+    const auto rec = ReadAll(dir + "/rec.wav");
+    ASSERT_EQ(out.size(), 44u + 120 * 256 * 4);
+    ASSERT_GT(rec.size(), 56u + 100 * 256 * 4); // recording began within the first blocks
+    // Both hold the note; the recording's scale is 30000 where the driver's is 32767.
+    double outPeak = 0, recPeak = 0;
+    for (std::size_t at = 44; at + 1 < out.size(); at += 2)
+        outPeak = std::max(outPeak, std::fabs(double(std::int16_t(out[at] | out[at + 1] << 8))));
+    for (std::size_t at = 56; at + 1 < rec.size(); at += 2)
+        recPeak = std::max(recPeak, std::fabs(double(std::int16_t(rec[at] | rec[at + 1] << 8))));
+    EXPECT_GT(outPeak, 1000);
+    EXPECT_NEAR(recPeak / outPeak, 30000.0 / 32767.0, 0.01);
+
+    SetAsioDrivers(nullptr);
+    engine.client = nullptr;
+    plugin.Unload();
+    for (const char* v : {"REGISTRY_FILE", "ASIO_FILE_OUT", "ASIO_FILE_TYPE", "ASIO_FILE_RATE",
+                          "ASIO_FILE_PACED", "ASIO_FILE_BLOCKS"})
+        ::unsetenv(v);
+    fs::remove_all(dir);
+}
+
+} // namespace
