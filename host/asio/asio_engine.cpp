@@ -194,6 +194,10 @@ void StartAudioDriver(const std::string& name) {
     e.log.Write("Asio Driver Initialized.\n");
     if (ASIOSetSampleRate(48000.0) != ASE_OK) return;
     e.log.Write("Sample Rate set to 48000.\n");
+    // From here on the driver runs at the rate just set, and that is the
+    // rate the plug-in must be told, or it would play out of tune.
+    ASIOSampleRate running = 0;
+    e.state.sampleRate = ASIOGetSampleRate(&running) == ASE_OK && running > 0 ? running : 48000.0;
     if (e.client) e.client->DriverStarting(48000.0, 48);
     if (CreateAudioBuffers() != ASE_OK) return;
     e.log.Write("Buffers Created.\n");
@@ -205,7 +209,6 @@ void StartAudioDriver(const std::string& name) {
     e.host.driverStarted.store(true);
     e.log.Write("Asio Started.\n");
     e.log.Write("Block Size:" + std::to_string(e.state.preferredSize) + "\n");
-    // The rate read before 48000 was asked for, as the plug-in is told.
     if (e.client) e.client->DriverStarted(float(e.state.sampleRate), e.state.preferredSize);
 }
 

@@ -20,6 +20,10 @@ public:
     void CollectEvents() override;
     void RunPlugin(float* const* inputs, float* const* outputs, int n) override;
 
+    // Switches recording off and closes the file once the audio callback is
+    // no longer writing to it.
+    void EndRecording();
+
     MidiEventRing ring;
     MidiClock clock;
     WavRecorder recorder;
@@ -29,6 +33,7 @@ public:
 private:
     PluginHost& m_plugin;
     PendingEvents m_pending;
+    std::atomic<bool> m_bWriting{false}; // the callback is between its mode check and its write
 };
 
 } // namespace pellam

@@ -31,7 +31,7 @@ bool MidiInput(unsigned message, std::uint32_t shortMessage, std::uint32_t timeM
         delta = 0;
     }
     const int w = ring.write.load(std::memory_order_relaxed);
-    vst2::VstMidiEvent& e = ring.slots[std::size_t(w)];
+    vst2::VstMidiEvent& e = ring.entries[std::size_t(w)];
     e = {};
     e.type = vst2::kVstMidiType;
     e.byteSize = sizeof(vst2::VstMidiEvent);
@@ -50,7 +50,7 @@ void CollectPending(MidiEventRing& ring, PendingEvents& pending) {
     if (count < 0) count += kRingSize;
     pending.numEvents = count;
     for (int i = 0; i < count; ++i) {
-        pending.events[i] = reinterpret_cast<vst2::VstEvent*>(&ring.slots[std::size_t(r)]);
+        pending.events[i] = reinterpret_cast<vst2::VstEvent*>(&ring.entries[std::size_t(r)]);
         r = r + 1 == kRingSize ? 0 : r + 1;
     }
     ring.read.store(w, std::memory_order_relaxed);

@@ -14,7 +14,7 @@ constexpr int kRingSize = 1000;
 constexpr int kMaxPendingEvents = 999;
 
 struct MidiEventRing {
-    std::array<vst2::VstMidiEvent, kRingSize> slots{};
+    std::array<vst2::VstMidiEvent, kRingSize> entries{};
     std::atomic<int> write{0}; // written by the input thread only
     std::atomic<int> read{0};  // written by the audio callback only
 };

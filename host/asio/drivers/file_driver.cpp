@@ -11,6 +11,7 @@
 //   ASIO_FILE_BLOCKS    blocks to run after start, then the clock stops (default: until stop)
 //   ASIO_FILE_PACED     1: one block per block duration, like a card (default: as fast as possible)
 //   ASIO_FILE_INIT_FAIL 1: init fails, with an error message
+//   ASIO_FILE_MAX_RATE  highest rate it accepts (default 192000)
 //
 // Input channels carry a constant: channel c holds (c + 1) / 8 of full scale.
 #include <algorithm>
@@ -63,6 +64,7 @@ public:
         m_blocksToRun = EnvInt("ASIO_FILE_BLOCKS", 0);
         m_paced = EnvInt("ASIO_FILE_PACED", 0) != 0;
         m_initFails = EnvInt("ASIO_FILE_INIT_FAIL", 0) != 0;
+        m_maxRate = EnvInt("ASIO_FILE_MAX_RATE", 192000);
         if (const char* out = std::getenv("ASIO_FILE_OUT")) m_outPath = out;
         if (const char* ch = std::getenv("ASIO_FILE_CHANNELS"))
             std::sscanf(ch, "%d,%d", &m_inputs, &m_outputs);
@@ -115,7 +117,7 @@ public:
         return ASE_OK;
     }
     ASIOError canSampleRate(ASIOSampleRate rate) override {
-        return rate >= 8000 && rate <= 192000 ? ASE_OK : ASE_NoClock;
+        return rate >= 8000 && rate <= m_maxRate ? ASE_OK : ASE_NoClock;
     }
     ASIOError getSampleRate(ASIOSampleRate* rate) override {
         *rate = m_rate;
@@ -303,6 +305,7 @@ private:
     int m_blocksToRun = 0;
     bool m_paced = false;
     bool m_initFails = false;
+    int m_maxRate = 192000;
     int m_inputs = 2, m_outputs = 2;
     std::string m_outPath;
 

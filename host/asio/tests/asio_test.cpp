@@ -65,9 +65,9 @@ protected:
         char pattern[] = "/tmp/asio_test-XXXXXX";
         m_dir = ::mkdtemp(pattern);
         ::setenv("REGISTRY_FILE", (m_dir + "/registry").c_str(), 1);
-        for (const char* v :
-             {"ASIO_FILE_OUT", "ASIO_FILE_TYPE", "ASIO_FILE_RATE", "ASIO_FILE_CHANNELS",
-              "ASIO_FILE_BLOCK", "ASIO_FILE_BLOCKS", "ASIO_FILE_PACED", "ASIO_FILE_INIT_FAIL"})
+        for (const char* v : {"ASIO_FILE_OUT", "ASIO_FILE_TYPE", "ASIO_FILE_RATE",
+                              "ASIO_FILE_CHANNELS", "ASIO_FILE_BLOCK", "ASIO_FILE_BLOCKS",
+                              "ASIO_FILE_PACED", "ASIO_FILE_INIT_FAIL", "ASIO_FILE_MAX_RATE"})
             ::unsetenv(v);
         AsioEngine& e = GetAsioEngine();
         e.log.Clear();
@@ -218,7 +218,7 @@ TEST_F(AsioTest, StartSequenceOnADriverReportingNoRate) {
     UseFileDriver();
     Run(1);
     const AsioEngine& e = GetAsioEngine();
-    EXPECT_EQ(e.state.sampleRate, 44100.0); // set before the host asks for 48000
+    EXPECT_EQ(e.state.sampleRate, 48000.0); // the rate it runs at
     EXPECT_EQ(e.state.inputBuffers, 20);
     EXPECT_EQ(e.state.outputBuffers, 20);
     EXPECT_TRUE(e.state.postOutput);
@@ -226,7 +226,7 @@ TEST_F(AsioTest, StartSequenceOnADriverReportingNoRate) {
     EXPECT_STREQ(e.state.driverInfo.errorMessage, "No ASIO Driver Error");
     EXPECT_EQ(m_client.recorderRate, 48000.0);
     EXPECT_EQ(m_client.framesPerMs, 48);
-    EXPECT_EQ(m_client.pluginRate, 44100.0f);
+    EXPECT_EQ(m_client.pluginRate, 48000.0f); // told the running rate, so it plays in tune
     EXPECT_EQ(m_client.blockSize, 256);
     // The start sequence's lines in order; the driver's thread writes its own
     // lines from the start on, so they may fall between the last two.
@@ -248,6 +248,18 @@ TEST_F(AsioTest, StartSequenceOnADriverReportingNoRate) {
     // Stopped: the driver is gone.
     EXPECT_EQ(m_drivers->getCurrentDriverIndex(), -1);
     EXPECT_EQ(ASIOStart(), ASE_NotPresent);
+}
+
+// A driver that reports no rate gets 44100 first; one that then refuses 48000
+// stays initialised at 44100 and does not start.
+TEST_F(AsioTest, NoRateGets44100BeforeTheHostAsksFor48000) {
+    ::setenv("ASIO_FILE_RATE", "0", 1);
+    ::setenv("ASIO_FILE_MAX_RATE", "44100", 1);
+    UseFileDriver();
+    StartAudioDriver("File Driver");
+    EXPECT_EQ(GetAsioEngine().state.sampleRate, 44100.0);
+    EXPECT_EQ(LogText(), "Asio Driver Loaded: File Driver\nAsio Driver Initialized.\n");
+    EXPECT_FALSE(GetAsioEngine().host.driverStarted.load());
 }
 
 TEST_F(AsioTest, AFailingInitRemovesTheDriver) {

@@ -1,0 +1,483 @@
+#include "PellamWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStyle>
+#include <cstdio>
+
+#include "platform/registry.h"
+#include "platform/ui.h"
+#include "platform/winpath.h"
+
+namespace pellam {
+
+namespace {
+
+using platform::RegistryRoot;
+
+std::string ReadSetting(const char* name) {
+    return platform::RegQueryString(RegistryRoot::LocalMachine, kSettingsKey, name)
+        .value_or(std::string())
+        .substr(0, 259);
+}
+
+void WriteSetting(const char* name, const std::string& value) {
+    platform::RegSetString(RegistryRoot::LocalMachine, kSettingsKey, name, value);
+}
+
+int ToInt(const std::string& text) {
+    try {
+        return std::stoi(text);
+    } catch (...) {
+        return 0;
+    }
+}
+
+QAction* AddItem(QMenu* menu, const QString& text, int id, bool checkable = false) {
+    QAction* action = menu->addAction(text);
+    action->setData(id);
+    action->setCheckable(checkable);
+    return action;
+}
+
+// The keyboard's layout, for an instrument without an editor.
+const char* const kKeyboardHelp =
+    "Computer keyboard\n"
+    "  Z S X D C V G B H N J M , L . ` -   notes from C4\n"
+    "  Q 2 W 3 E 4 R T 6 Y 7 U I 9 O 0 P [ ; =   notes from F5\n"
+    "  F5 F6 F7 F8   transpose -12 -1 +1 +12\n"
+    "  Left/Right   pitch bend     Up   modulation     Down   breath\n"
+    "  Space   pressure     Esc   all notes off\n"
+    "  F11 F12   previous/next program     F1 F2   close/open editor";
+
+} // namespace
+
+PellamWindow::PellamWindow(std::string pluginPath) : m_strPluginPath(std::move(pluginPath)) {
+    setWindowTitle("pellam");
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    move(100, 60);
+    m_panel = new QLabel(this);
+    m_panel->setMargin(12);
+    m_panel->setTextFormat(Qt::PlainText);
+    m_panel->setFont(QFont("Monospace", 9));
+    setCentralWidget(m_panel);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+PellamWindow::~PellamWindow() {
+    Shutdown();
+}
+
+int PellamWindow::OutputLeft() const {
+    return GetAsioEngine().host.outputLeft.load();
+}
+
+bool PellamWindow::StartUp() {
+    BuildFileMenu();
+    // Output pair L, R = L + 1 from the last choice.
+    const int left = std::max(0, ToInt(ReadSetting("Last Output #")));
+    GetAsioEngine().host.outputLeft.store(left);
+    GetAsioEngine().host.outputRight.store(left + 1);
+    GetAsioEngine().client = &m_audio;
+
+    m_drivers = std::make_unique<AsioDrivers>();
+    SetAsioDrivers(m_drivers.get());
+    BuildAsioMenu();
+    if (m_nCurrentDriver >= 0) {
+        std::string name;
+        m_drivers->list().asioGetDriverName(m_nCurrentDriver, name, 64);
+        StartAudioDriver(name);
+    }
+    BuildOutputsMenu();
+    BuildMidiMenu();
+    BuildRecordMenu();
+
+    if (!m_plugin.Load(m_strPluginPath)) {
+        std::fprintf(stderr, "pellam: cannot load the instrument %s\n", m_strPluginPath.c_str());
+        return false;
+    }
+    const vst2::ERect* rect = nullptr;
+    const std::string product = m_plugin.StartUp(reinterpret_cast<void*>(winId()), &rect);
+    if (rect && rect->right > rect->left && rect->bottom > rect->top) {
+        m_panel->hide();
+        setFixedSize(rect->right - rect->left,
+                     rect->bottom - rect->top + menuBar()->sizeHint().height());
+    }
+    // The driver started before the instrument was there: tell it now.
+    if (GetAsioEngine().host.driverStarted.load())
+        m_audio.DriverStarted(float(GetAsioEngine().state.sampleRate),
+                              GetAsioEngine().state.preferredSize);
+    m_nTimer = startTimer(50);
+    setWindowTitle(QString::fromStdString(product));
+    UpdatePanel();
+    m_audio.clock.ready.store(true);
+    GetAsioEngine().host.running.store(true);
+    return true;
+}
+
+void PellamWindow::Shutdown() {
+    if (m_bShutDown) return;
+    m_bShutDown = true;
+    GetAsioEngine().host.running.store(false);
+    m_audio.clock.ready.store(false);
+    m_midi.Close();
+    StopRecording();
+    if (m_drivers) {
+        StopAudioDriver();
+        SetAsioDrivers(nullptr);
+        m_drivers.reset();
+    }
+    GetAsioEngine().client = nullptr;
+    m_plugin.Unload();
+    GetAsioEngine().log.Save(platform::MapWindowsPath("C:\\ASIO.LOG"));
+}
+
+// ------------------------------------------------------------------ menus
+
+void PellamWindow::BuildFileMenu() {
+    QMenu* file = menuBar()->addMenu("&File");
+    AddItem(file, "&Load Bank (.fxb)", kIdLoadBank);
+    AddItem(file, "&Save Bank (.fxb)", kIdSaveBank);
+    file->addSeparator();
+    AddItem(file, "Loa&d Program (.fxp)", kIdLoadProgram);
+    AddItem(file, "Sa&ve Program (.fxp)", kIdSaveProgram);
+    file->addSeparator();
+    AddItem(file, "E&xit", kIdExit);
+    connect(file, &QMenu::triggered, this, [this](QAction* a) { Command(a->data().toInt()); });
+}
+
+void PellamWindow::BuildAsioMenu() {
+    m_asio = menuBar()->addMenu("&ASIO");
+    std::string stored = ReadSetting("Last ASIO");
+    DriverRegistryList& list = m_drivers->list();
+    // Nothing chosen yet: the first driver, so that a new installation sounds.
+    if (stored.empty() && list.asioGetNumDev() > 0) list.asioGetDriverName(0, stored, 64);
+    for (int i = 0; i < std::min(list.asioGetNumDev(), 30); ++i) {
+        std::string name;
+        list.asioGetDriverName(i, name, 64);
+        GetAsioEngine().log.Write("ENUMERATING DRIVERS: " + name + "\n");
+        QAction* a = AddItem(m_asio, QString::fromStdString(name), kIdDriverFirst + i, true);
+        if (name == stored) {
+            a->setChecked(true);
+            m_nCurrentDriver = i;
+        }
+    }
+    m_asio->addSeparator();
+    AddItem(m_asio, "&ASIO Control Panel...", kIdControlPanel);
+    connect(m_asio, &QMenu::triggered, this, [this](QAction* a) { Command(a->data().toInt()); });
+}
+
+void PellamWindow::BuildOutputsMenu() {
+    QAction* before = m_midiMenu ? m_midiMenu->menuAction() : nullptr;
+    auto* menu = new QMenu("&Outputs", this);
+    menuBar()->insertMenu(before, menu);
+    m_outputs = menu;
+    const DriverState& s = GetAsioEngine().state;
+    const bool started = GetAsioEngine().host.driverStarted.load();
+    int k = 0;
+    if (started)
+        for (int b = s.inputBuffers; b < s.inputBuffers + s.outputBuffers && k < 30; ++b) {
+            if (s.channelInfos[b].name[0] == '\0') continue;
+            QAction* a =
+                AddItem(menu, QString::fromUtf8(s.channelInfos[b].name), kIdOutputFirst + k, true);
+            a->setChecked(k == OutputLeft());
+            ++k;
+        }
+    if (OutputLeft() == 0) {
+        GetAsioEngine().host.outputLeft.store(0);
+        GetAsioEngine().host.outputRight.store(1);
+    }
+    menu->setEnabled(started);
+    connect(menu, &QMenu::triggered, this, [this](QAction* a) { Command(a->data().toInt()); });
+}
+
+void PellamWindow::BuildMidiMenu() {
+    m_midiMenu = menuBar()->addMenu("&MIDI");
+    const std::string stored = ReadSetting("Last MIDI");
+    m_midiNames = m_midi.PortNames();
+    int chosen = -1;
+    for (int i = 0; i < std::min(int(m_midiNames.size()), 20); ++i) {
+        QAction* a = AddItem(m_midiMenu, QString::fromStdString(m_midiNames[std::size_t(i)]),
+                             kIdMidiFirst + i, true);
+        if (!stored.empty() && m_midiNames[std::size_t(i)] == stored) {
+            a->setChecked(true);
+            chosen = i;
+        }
+    }
+    connect(m_midiMenu, &QMenu::triggered, this,
+            [this](QAction* a) { Command(a->data().toInt()); });
+    if (chosen >= 0) OpenMidi(chosen, true);
+}
+
+void PellamWindow::BuildRecordMenu() {
+    m_record = menuBar()->addMenu("&Record WAV file");
+    AddItem(m_record, "&16-bit...", kIdRecord16);
+    AddItem(m_record, "&32-bit IEEE float...", kIdRecord32);
+    connect(m_record, &QMenu::triggered, this, [this](QAction* a) { Command(a->data().toInt()); });
+    m_recordMenuAction = m_record->menuAction();
+    m_stopRecording = new QAction("&Stop Recording", this);
+    m_stopRecording->setData(int(kIdStopRecording));
+    connect(m_stopRecording, &QAction::triggered, this, [this] { Command(kIdStopRecording); });
+}
+
+void PellamWindow::ShowStopRecording(bool recording) {
+    if (recording) {
+        menuBar()->insertAction(m_recordMenuAction, m_stopRecording);
+        menuBar()->removeAction(m_recordMenuAction);
+    } else {
+        menuBar()->insertAction(m_stopRecording, m_recordMenuAction);
+        menuBar()->removeAction(m_stopRecording);
+    }
+}
+
+QAction* PellamWindow::FindAction(int id) const {
+    for (QAction* top : menuBar()->actions()) {
+        if (top->data().toInt() == id && !top->menu()) return top;
+        if (QMenu* m = top->menu())
+            for (QAction* a : m->actions())
+                if (!a->isSeparator() && a->data().toInt() == id) return a;
+    }
+    return nullptr;
+}
+
+void PellamWindow::Command(int id) {
+    AsioHostValues& host = GetAsioEngine().host;
+    if (id >= kIdOutputFirst && id < kIdOutputFirst + 30) {
+        const int k = id - kIdOutputFirst;
+        if (k != OutputLeft()) {
+            for (QAction* a : m_outputs->actions())
+                a->setChecked(a->data().toInt() == id);
+            QAction* chosen = FindAction(id);
+            const std::string text = chosen ? chosen->text().toStdString().substr(0, 64) : "";
+            WriteSetting("Last Output Name", text);
+            WriteSetting("Last Output #", std::to_string(k));
+            host.outputLeft.store(k);
+            host.outputRight.store(k + 1);
+        }
+    } else if (id == kIdRecord16 || id == kIdRecord32) {
+        StartRecording(id == kIdRecord16 ? 16 : 32);
+    } else if (id == kIdStopRecording) {
+        StopRecording();
+    } else if (id >= kIdLoadBank && id <= kIdSaveProgram) {
+        m_plugin.Dispatch(vst2::effVendorSpecific, id, 0, nullptr, 0.0f);
+    } else if (id == kIdExit) {
+        Quit();
+    } else if (id >= kIdDriverFirst && id < kIdDriverFirst + 30) {
+        host.running.store(false);
+        const int i = id - kIdDriverFirst;
+        if (i != m_nCurrentDriver && m_drivers) {
+            for (QAction* a : m_asio->actions())
+                a->setChecked(a->data().toInt() == id);
+            StopAudioDriver();
+            std::string name;
+            m_drivers->list().asioGetDriverName(i, name, 64);
+            StartAudioDriver(name);
+            m_nCurrentDriver = i;
+            WriteSetting("Last ASIO", name);
+            menuBar()->removeAction(m_outputs->menuAction());
+            m_outputs->deleteLater();
+            host.outputLeft.store(0);
+            host.outputRight.store(1);
+            BuildOutputsMenu();
+        }
+        host.running.store(true);
+        UpdatePanel();
+    } else if (id == kIdControlPanel) {
+        if (m_nCurrentDriver >= 0 && m_drivers) {
+            std::string name;
+            m_drivers->list().asioGetDriverName(m_nCurrentDriver, name, 64);
+            ASIOControlPanel();
+            StopAudioDriver();
+            StartAudioDriver(name);
+        }
+    } else if (id >= kIdMidiFirst && id < kIdMidiFirst + 20) {
+        const int i = id - kIdMidiFirst;
+        if (i != m_nMidiDevice) {
+            for (QAction* a : m_midiMenu->actions())
+                a->setChecked(a->data().toInt() == id);
+            OpenMidi(i, false);
+            m_nMidiDevice = i;
+            if (i < int(m_midiNames.size())) WriteSetting("Last MIDI", m_midiNames[std::size_t(i)]);
+        }
+        host.running.store(true);
+        UpdatePanel();
+    }
+}
+
+void PellamWindow::OpenMidi(int index, bool atStartUp) {
+    m_midi.Close();
+    const bool opened =
+        m_midi.Open(index, [this](unsigned message, std::uint32_t data, std::uint32_t timeMs) {
+            const AsioEngine& e = GetAsioEngine();
+            MidiInput(message, data, timeMs, m_audio.ring, m_audio.clock,
+                      e.host.sampleCounter.load(), e.state.preferredSize);
+        });
+    if (atStartUp) {
+        m_nMidiDevice = index;
+        if (!opened) platform::MessageBox("Error opening MIDI device.", "midiInOpen()");
+    } else if (!opened) {
+        platform::MessageBox("Error opening MIDI device, device might be in use.",
+                             "MIDI device Open error", platform::MB_ICONWARNING);
+    }
+}
+
+void PellamWindow::StartRecording(int bits) {
+    const auto chosen = platform::Ui().GetSaveFileName(
+        "Windows PCM (*.wav)|*.wav|All files (*.*)|*.*||", m_strLastRecording, "wav");
+    if (!chosen || chosen->empty()) return;
+    std::string path = *chosen;
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || path.substr(dot) != ".wav") path += ".wav";
+    m_strLastRecording = path;
+    if (m_audio.recorder.Open(
+            path, m_audio.recordSampleRate.load() > 0 ? m_audio.recordSampleRate.load() : 48000,
+            bits, 2) != 0) {
+        platform::MessageBox(
+            "Unable to open file for writing.\n(File is probably in use by another application)",
+            "Create File Error", platform::MB_ICONERROR);
+        return;
+    }
+    ShowStopRecording(true);
+    m_audio.recordingMode.store(bits == 16 ? 1 : 2);
+    UpdatePanel();
+}
+
+void PellamWindow::StopRecording() {
+    if (!m_audio.recorder.IsOpen()) return;
+    m_audio.EndRecording();
+    ShowStopRecording(false);
+    UpdatePanel();
+}
+
+void PellamWindow::UpdatePanel() {
+    if (!m_panel || m_panel->isHidden()) return;
+    const AsioEngine& e = GetAsioEngine();
+    std::string driver = "none";
+    if (m_nCurrentDriver >= 0 && m_drivers)
+        m_drivers->list().asioGetDriverName(m_nCurrentDriver, driver, 64);
+    std::string text = windowTitle().toStdString() + "\n\n";
+    text += "Audio:  " + driver +
+            (e.host.driverStarted.load()
+                 ? ", " + std::to_string(int(e.state.sampleRate)) + " Hz, blocks of " +
+                       std::to_string(e.state.preferredSize) + ", outputs " +
+                       std::to_string(OutputLeft() + 1) + "+" + std::to_string(OutputLeft() + 2)
+                 : " (not running)") +
+            "\n";
+    text += "MIDI:   " +
+            (m_nMidiDevice >= 0 && m_nMidiDevice < int(m_midiNames.size()) && m_midi.IsOpen()
+                 ? m_midiNames[std::size_t(m_nMidiDevice)]
+                 : std::string("none")) +
+            "\n";
+    if (m_audio.recordingMode.load() != 0) text += "Recording to " + m_strLastRecording + "\n";
+    text += std::string("\n") + kKeyboardHelp;
+    m_panel->setText(QString::fromStdString(text));
+}
+
+void PellamWindow::Quit() {
+    GetAsioEngine().host.running.store(false);
+    close();
+}
+
+// ------------------------------------------------------------------ keyboard target
+
+void PellamWindow::SendMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+    m_plugin.SendMidi(status, data1, data2);
+}
+
+void PellamWindow::EditorClose() {
+    m_plugin.Dispatch(vst2::effEditClose, 0, 0, reinterpret_cast<void*>(winId()));
+}
+
+void PellamWindow::EditorOpen() {
+    m_plugin.Dispatch(vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(winId()));
+}
+
+int PellamWindow::CurrentProgram() {
+    return int(m_plugin.Dispatch(vst2::effGetProgram));
+}
+
+void PellamWindow::SetProgram(int program) {
+    m_plugin.Dispatch(vst2::effSetProgram, 0, program);
+}
+
+int PellamWindow::VirtualKeyOf(int key) {
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) return 'A' + (key - Qt::Key_A);
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return '0' + (key - Qt::Key_0);
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return VK_F1 + (key - Qt::Key_F1);
+    switch (key) {
+    case Qt::Key_Escape:
+        return VK_ESCAPE;
+    case Qt::Key_Space:
+        return VK_SPACE;
+    case Qt::Key_Left:
+        return VK_LEFT;
+    case Qt::Key_Right:
+        return VK_RIGHT;
+    case Qt::Key_Up:
+        return VK_UP;
+    case Qt::Key_Down:
+        return VK_DOWN;
+    case Qt::Key_Comma:
+    case Qt::Key_Less:
+        return VK_OEM_COMMA;
+    case Qt::Key_Period:
+    case Qt::Key_Greater:
+        return VK_OEM_PERIOD;
+    case Qt::Key_Minus:
+    case Qt::Key_Underscore:
+        return VK_OEM_MINUS;
+    case Qt::Key_Equal:
+    case Qt::Key_Plus:
+        return VK_OEM_PLUS;
+    case Qt::Key_QuoteLeft:
+    case Qt::Key_AsciiTilde:
+        return VK_OEM_3;
+    case Qt::Key_BracketLeft:
+    case Qt::Key_BraceLeft:
+        return VK_OEM_4;
+    case Qt::Key_Semicolon:
+    case Qt::Key_Colon:
+        return VK_OEM_1;
+    default:
+        return 0;
+    }
+}
+
+void PellamWindow::keyPressEvent(QKeyEvent* event) {
+    const int vk = VirtualKeyOf(event->key());
+    if (vk == 0) return QMainWindow::keyPressEvent(event);
+    m_keyboard.KeyDown(vk, event->isAutoRepeat());
+}
+
+void PellamWindow::keyReleaseEvent(QKeyEvent* event) {
+    const int vk = VirtualKeyOf(event->key());
+    if (vk == 0) return QMainWindow::keyReleaseEvent(event);
+    // X11 reports an auto-repeat as a release and a press; only the real
+    // release counts.
+    if (event->isAutoRepeat()) return;
+    m_keyboard.KeyUp(vk);
+    if (vk >= VK_F5 && vk <= VK_F8) UpdatePanel();
+}
+
+void PellamWindow::closeEvent(QCloseEvent* event) {
+    GetAsioEngine().host.running.store(false);
+    event->accept();
+    QApplication::quit();
+}
+
+void PellamWindow::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != m_nTimer) return QMainWindow::timerEvent(event);
+    if (!m_bShown) {
+        m_bShown = true;
+        show();
+        activateWindow();
+        setFocus();
+    }
+    m_plugin.Dispatch(vst2::effEditIdle);
+}
+
+} // namespace pellam

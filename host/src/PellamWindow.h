@@ -1,0 +1,113 @@
+#pragma once
+// Pellam's main window: the instrument's editor (or, for an instrument
+// without one, a panel with the set-up and the keyboard's layout), the menus
+// for program and bank files, driver, output pair, MIDI port and recording,
+// the computer keyboard, and the 50 ms idle timer.
+#include <QMainWindow>
+#include <QPointer>
+#include <memory>
+#include <string>
+
+#include "HostAudio.h"
+#include "Keyboard.h"
+#include "MidiPort.h"
+#include "PluginHost.h"
+#include "asio_drivers.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+
+namespace pellam {
+
+// Menu command ids.
+enum : int {
+    kIdLoadBank = 30000,
+    kIdSaveBank = 30001,
+    kIdLoadProgram = 30002,
+    kIdSaveProgram = 30003,
+    kIdExit = 30004,
+    kIdDriverFirst = 40000,
+    kIdControlPanel = 40030,
+    kIdOutputFirst = 2000,
+    kIdMidiFirst = 50000,
+    kIdRecord16 = 5000,
+    kIdRecord32 = 5001,
+    kIdStopRecording = 5002,
+};
+
+// Registry key of the host's choices.
+inline constexpr const char* kSettingsKey = "Software\\Velmont\\Dromel I";
+
+class PellamWindow : public QMainWindow, public KeyboardTarget {
+public:
+    explicit PellamWindow(std::string pluginPath);
+    ~PellamWindow() override;
+
+    // Start-up from the menus on: false when the instrument cannot be loaded
+    // (the program then ends at once).
+    bool StartUp();
+    // Everything the program releases when it ends; the host log is written.
+    void Shutdown();
+
+    void Command(int id);
+    QAction* FindAction(int id) const;
+    QMenu* OutputsMenu() const { return m_outputs; }
+    HostAudio& Audio() { return m_audio; }
+    PluginHost& Plugin() { return m_plugin; }
+    int CurrentDriver() const { return m_nCurrentDriver; }
+    int OutputLeft() const;
+
+    // KeyboardTarget
+    void SendMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) override;
+    void EditorClose() override;
+    void EditorOpen() override;
+    int CurrentProgram() override;
+    void SetProgram(int program) override;
+
+    // Qt key codes as Windows virtual-key codes (0 for keys without one).
+    static int VirtualKeyOf(int qtKey);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    void BuildFileMenu();
+    void BuildAsioMenu();
+    void BuildOutputsMenu();
+    void BuildMidiMenu();
+    void BuildRecordMenu();
+    void ShowStopRecording(bool recording);
+    void OpenMidi(int index, bool atStartUp);
+    void StartRecording(int bits);
+    void StopRecording();
+    void UpdatePanel();
+    void Quit();
+
+    std::string m_strPluginPath;
+    PluginHost m_plugin;
+    HostAudio m_audio{m_plugin};
+    Keyboard m_keyboard{*this};
+    std::unique_ptr<AsioDrivers> m_drivers;
+    MidiPort m_midi;
+    std::vector<std::string> m_midiNames;
+    int m_nCurrentDriver = -1;
+    int m_nMidiDevice = -1;
+    std::string m_strLastRecording;
+    int m_nTimer = 0;
+    bool m_bShown = false;
+    bool m_bShutDown = false;
+
+    QMenu* m_outputs = nullptr;
+    QMenu* m_asio = nullptr;
+    QMenu* m_midiMenu = nullptr;
+    QMenu* m_record = nullptr;
+    QAction* m_recordMenuAction = nullptr;
+    QAction* m_stopRecording = nullptr;
+    QLabel* m_panel = nullptr;
+};
+
+} // namespace pellam
