@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
@@ -318,8 +319,13 @@ std::intptr_t CQuillonPlugin::dispatcher(std::int32_t opcode, std::int32_t index
     case effProcessEvents: {
         const auto* events = static_cast<const VstEvents*>(ptr);
         if (!events) return 1;
+        // The host allocates the record with room for numEvents pointers; the
+        // declared array has two, so the list is read from its bytes.
+        const auto* list =
+            reinterpret_cast<const unsigned char*>(events) + offsetof(VstEvents, events);
         for (std::int32_t i = 0; i < events->numEvents; ++i) {
-            const VstEvent* e = events->events[i];
+            const VstEvent* e = nullptr;
+            std::memcpy(&e, list + std::size_t(i) * sizeof e, sizeof e);
             if (!e || e->type != kVstMidiType) continue;
             const auto* midi = reinterpret_cast<const VstMidiEvent*>(e);
             m_engine.queueMidiEvent(static_cast<std::uint8_t>(midi->midiData[0]),

@@ -309,12 +309,17 @@ TEST(QuillonPluginHost, NoteThroughThePluginEqualsTheEngineRender) {
     double energy = 0.0;
     for (int block = 0; block < 40; ++block) {
         if (block == 1) {
-            host.sendMidi({{0x90, 57, 100, 17}});
-            engine.queueMidiEvent(0x90, 57, 100, 17);
+            // More events in one call than the record's declared two.
+            const std::vector<std::array<int, 4>> events = {
+                {0x90, 57, 100, 17}, {0xB0, 1, 40, 30}, {0xE0, 0, 70, 50}, {0x90, 60, 90, 80}};
+            host.sendMidi(events);
+            for (const auto& e : events)
+                engine.queueMidiEvent(std::uint8_t(e[0]), std::uint8_t(e[1]), std::uint8_t(e[2]),
+                                      e[3]);
         }
         if (block == 25) {
-            host.sendMidi({{0x80, 57, 0, 3}});
-            engine.queueMidiEvent(0x80, 57, 0, 3);
+            host.sendMidi({{0x80, 60, 0, 3}});
+            engine.queueMidiEvent(0x80, 60, 0, 3);
         }
         host.render(pl, pr, 256);
         engine.processReplacing(el.data(), er.data(), 256);

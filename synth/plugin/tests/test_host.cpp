@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
@@ -103,7 +104,10 @@ void CTestHost::sendMidi(const std::vector<std::array<int, 4>>& messages) {
         e.deltaFrames = messages[i][3];
         for (int k = 0; k < 3; ++k)
             e.midiData[k] = static_cast<char>(messages[i][k]);
-        list->events[i] = reinterpret_cast<vst2::VstEvent*>(&e);
+        // The record is over-allocated: the pointers go past its declared two.
+        auto* pointer = reinterpret_cast<vst2::VstEvent*>(&e);
+        std::memcpy(storage.data() + offsetof(vst2::VstEvents, events) + i * sizeof pointer,
+                    &pointer, sizeof pointer);
     }
     EXPECT_EQ(call(vst2::effProcessEvents, 0, 0, list), 1);
 }
