@@ -1,0 +1,36 @@
+#pragma once
+// The speakers' volume for the left/right checks: read as a level on a
+// 0–255 scale and a balance of −100 (left) .. 100 (right), and set for one
+// side, the other, or both.
+#include <cstdint>
+#include <vector>
+
+#include "platform/mixer.h"
+
+class CSpeakerVolume {
+public:
+    static constexpr int kRightOnly = 111111;
+    static constexpr int kLeftOnly = 111112;
+    static constexpr int kBoth = 111113;
+
+    explicit CSpeakerVolume(platform::HWND window = nullptr) : m_hWnd(window) {}
+    ~CSpeakerVolume();
+
+    // Opens mixer device 0 and reads the speakers' volume; the failures show
+    // their message and return false.
+    bool Open();
+    // Sets `level` (0–255 scale; larger levels reach the control's maximum)
+    // on the side `side` names, split by the balance.
+    bool SetVolume(int level, int side);
+
+    int m_nVolume = 0;  // 0–255
+    int m_nBalance = 0; // −100..100
+
+private:
+    bool ReadValues(std::vector<std::int32_t>& values);
+
+    platform::HWND m_hWnd;
+    platform::HMIXER m_hMixer = nullptr;
+    platform::MixerControl m_Control; // the speakers' volume
+    int m_nChannels = 0;
+};
