@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace pellam {
 
@@ -18,7 +19,10 @@ bool MidiInput(unsigned message, std::uint32_t shortMessage, std::uint32_t timeM
         clock.firstEventSeen.store(true);
     }
     std::int64_t delta = t - sampleCounter - clock.offset.load();
-    if (delta < 0 || delta > blockSize)
+    // Late or early events are reported where a debugger would see them:
+    // on standard error when PELLAM_DEBUG is set.
+    static const bool debug = std::getenv("PELLAM_DEBUG") != nullptr;
+    if (debug && (delta < 0 || delta > blockSize))
         std::fprintf(stderr, "%lld\n", static_cast<long long>(delta));
     // Events outside the block go to its last or first frame, and the clock
     // follows them.
