@@ -75,6 +75,10 @@ struct ASIOSamples {
 };
 using ASIOTimeStamp = ASIOSamples;
 
+inline ASIOSamples ToAsioSamples(std::uint64_t v) {
+    return {std::uint32_t(v >> 32), std::uint32_t(v)};
+}
+
 struct ASIOBufferInfo {
     ASIOBool isInput;
     std::int32_t channelNum;

@@ -1,6 +1,5 @@
 #include "MidiEvents.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -39,7 +38,7 @@ bool MidiInput(unsigned message, std::uint32_t shortMessage, std::uint32_t timeM
     e = {};
     e.type = vst2::kVstMidiType;
     e.byteSize = sizeof(vst2::VstMidiEvent);
-    e.deltaFrames = std::int32_t(std::max<std::int64_t>(delta, 0));
+    e.deltaFrames = std::int32_t(delta); // never negative by now
     e.midiData[0] = char(status);
     e.midiData[1] = char(shortMessage >> 8 & 0xFF);
     e.midiData[2] = char(shortMessage >> 16 & 0xFF);

@@ -25,11 +25,10 @@ SimulatedMixer::SimulatedMixer(std::vector<MixerLine> destinations, std::string 
     }
 }
 
-const MixerControl* SimulatedMixer::Find(std::uint32_t id, int* channels) const {
+const MixerControl* SimulatedMixer::Find(std::uint32_t id) const {
     auto search = [&](const MixerLine& line) -> const MixerControl* {
         for (const MixerControl& c : line.controls)
             if (c.id == id) {
-                *channels = line.channels;
                 return &c;
             }
         return nullptr;
@@ -52,8 +51,7 @@ bool SimulatedMixer::GetValues(std::uint32_t controlId, std::vector<std::int32_t
 }
 
 bool SimulatedMixer::SetValues(std::uint32_t controlId, const std::vector<std::int32_t>& values) {
-    int channels = 0;
-    const MixerControl* control = Find(controlId, &channels);
+    const MixerControl* control = Find(controlId);
     if (!control) return false;
     for (auto& [id, stored] : m_values) {
         if (id != controlId) continue;

@@ -129,14 +129,11 @@ public:
         return ASE_OK;
     }
     ASIOError getSamplePosition(ASIOSamples* position, ASIOTimeStamp* time) override {
-        const std::uint64_t p = m_position.load();
-        position->hi = std::uint32_t(p >> 32);
-        position->lo = std::uint32_t(p);
+        *position = ToAsioSamples(m_position.load());
         const auto ns = std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                           std::chrono::steady_clock::now().time_since_epoch())
                                           .count());
-        time->hi = std::uint32_t(ns >> 32);
-        time->lo = std::uint32_t(ns);
+        *time = ToAsioSamples(ns);
         return ASE_OK;
     }
     ASIOError getChannelInfo(ASIOChannelInfo* info) override {

@@ -102,9 +102,7 @@ public:
         return ASE_OK;
     }
     ASIOError getSamplePosition(ASIOSamples* position, ASIOTimeStamp* time) override {
-        const std::uint64_t p = m_position.load();
-        position->hi = std::uint32_t(p >> 32);
-        position->lo = std::uint32_t(p);
+        *position = ToAsioSamples(m_position.load());
         *time = {};
         return ASE_OK;
     }

@@ -91,7 +91,7 @@ public:
     int Writes() const { return m_nWrites; }
 
 private:
-    const MixerControl* Find(std::uint32_t id, int* channels) const;
+    const MixerControl* Find(std::uint32_t id) const;
     std::string m_name;
     std::vector<MixerLine> m_destinations;
     std::vector<std::pair<std::uint32_t, std::vector<std::int32_t>>> m_values;
