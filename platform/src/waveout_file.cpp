@@ -83,12 +83,7 @@ private:
         m_riff = RiffChunk{.ckid = kRiff, .fccType = kWave};
         RiffChunk fmt{.ckid = kFmt, .cksize = 16};
         std::uint8_t rec[16];
-        PutLE16(rec, m_format.wFormatTag);
-        PutLE16(rec + 2, m_format.nChannels);
-        PutLE32(rec + 4, m_format.nSamplesPerSec);
-        PutLE32(rec + 8, m_format.nAvgBytesPerSec);
-        PutLE16(rec + 12, m_format.nBlockAlign);
-        PutLE16(rec + 14, m_format.wBitsPerSample);
+        platform::PutPcmFormat(rec, m_format);
         m_data = RiffChunk{.ckid = kData};
         return m_file->CreateChunk(m_riff) && m_file->CreateChunk(fmt) &&
                m_file->Write(rec, 16) == 16 && m_file->Ascend(fmt) && m_file->CreateChunk(m_data);

@@ -144,12 +144,7 @@ int CPcmWaveFile::Save(const std::string& fileName) {
     RiffChunk fmt{.ckid = kFmt, .cksize = 16};
     m_ckSub = RiffChunk{.ckid = kData, .cksize = std::uint32_t(m_nDataSize)};
     std::uint8_t rec[16];
-    PutLE16(rec, m_WaveFormat.wFormatTag);
-    PutLE16(rec + 2, m_WaveFormat.nChannels);
-    PutLE32(rec + 4, m_WaveFormat.nSamplesPerSec);
-    PutLE32(rec + 8, m_WaveFormat.nAvgBytesPerSec);
-    PutLE16(rec + 12, m_WaveFormat.nBlockAlign);
-    PutLE16(rec + 14, m_WaveFormat.wBitsPerSample);
+    platform::PutPcmFormat(rec, m_WaveFormat);
     const bool ok = m_hmmio->CreateChunk(m_ckRiff) && m_hmmio->CreateChunk(fmt) &&
                     m_hmmio->Write(rec, 16) == 16 && m_hmmio->Ascend(fmt) &&
                     m_hmmio->CreateChunk(m_ckSub) &&

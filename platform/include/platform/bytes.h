@@ -24,6 +24,17 @@ inline void PutLE32(std::uint8_t* p, std::uint32_t v) {
         p[i] = std::uint8_t(v >> (8 * i));
 }
 
+// The 16 bytes of a PCM "fmt " chunk from any record with the wave-format
+// fields.
+template <class Format> void PutPcmFormat(std::uint8_t* rec, const Format& f) {
+    PutLE16(rec, f.wFormatTag);
+    PutLE16(rec + 2, f.nChannels);
+    PutLE32(rec + 4, f.nSamplesPerSec);
+    PutLE32(rec + 8, f.nAvgBytesPerSec);
+    PutLE16(rec + 12, f.nBlockAlign);
+    PutLE16(rec + 14, f.wBitsPerSample);
+}
+
 // A 16-bit sample at any byte address of a sample buffer (buffers hold the
 // host's byte order, which the stream formats share: little-endian).
 inline std::int16_t Get16(const char* p) {
