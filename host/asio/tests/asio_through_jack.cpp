@@ -58,10 +58,12 @@ int main() {
                     std::string(engine.log.Data(), engine.log.Used()));
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(1));
+    StopAudioDriver();
+    // Both counts are read once the driver has stopped: read while it runs,
+    // a block could fall between them.
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const auto frames = engine.host.sampleCounter.load();
-    StopAudioDriver();
     std::printf("asio_through_jack: %s at %.0f Hz, block %d: %lld frames in %.2f s, %d blocks\n",
                 engine.state.driverInfo.name, engine.state.sampleRate,
                 int(engine.state.preferredSize), static_cast<long long>(frames), seconds,
