@@ -1,12 +1,16 @@
 // Loads arbitrary bytes as a WAV file, with and without the peak table, then
-// streams it in every mode and queries peaks, min/max and range views.
+// streams it in every mode and queries peaks, min/max and range views. The
+// sound players' own reader gets the same bytes and must hand back a format
+// it can play and whole frames only.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "caskel/WavePcmFormat.h"
 #include "fuzz_support.h"
+#include "platform/sound.h"
 
 namespace {
 
@@ -45,5 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The cache file just written is read back.
     CWavePcmFormat cached;
     if (cached.Load(path.c_str(), eFileLoadFull)) Exercise(cached);
+
+    platform::WaveSound sound;
+    if (platform::ReadWaveFile(path, sound) == platform::MMSYSERR_NOERROR) {
+        const auto& f = sound.format;
+        if ((f.nChannels != 1 && f.nChannels != 2) ||
+            (f.wBitsPerSample != 8 && f.wBitsPerSample != 16) ||
+            f.nBlockAlign != f.nChannels * f.wBitsPerSample / 8 ||
+            sound.data.size() % f.nBlockAlign != 0 || sound.data.size() > size)
+            std::abort();
+    }
     return 0;
 }
