@@ -1,0 +1,67 @@
+#include "OrvaneApp.h"
+
+#include <QTimer>
+#include <csignal>
+#include <filesystem>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
+
+#include <QSocketNotifier>
+
+#include "OrvaneDlg.h"
+#include "WizardSheet.h"
+#include "brennor/ui/filter_dialogs.h"
+#include "platform/qt/qt_ui.h"
+#include "platform/winpath.h"
+
+namespace {
+
+// SIGTERM and SIGINT end the program through its event loop, so the sound
+// stops and the windows close as they would from Cancel.
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+} // namespace
+
+COrvaneApp::COrvaneApp(int& argc, char** argv)
+    : QApplication(argc, argv), m_strProgramDir(platform::ProgramDirectory()) {
+    setApplicationName("Orvane");
+    // Data files and test sounds are found relative to the working folder.
+    std::error_code ec;
+    std::filesystem::current_path(m_strProgramDir, ec);
+    platform::qt::InstallQtUi();
+    platform::qt::InstallMessagePump();
+    brennor::ui::InstallFilterDialogs();
+}
+
+int COrvaneApp::Run(int quitAfterMs) {
+    COrvaneDlg start(m_strProgramDir);
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
+        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &start);
+        connect(notifier, &QSocketNotifier::activated, &start, [&start] {
+            char byte;
+            [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &byte, 1);
+            start.Sheet().done(QDialog::Rejected);
+            start.done(QDialog::Rejected);
+        });
+        std::signal(SIGTERM, OnSignal);
+        std::signal(SIGINT, OnSignal);
+    }
+    if (quitAfterMs > 0)
+        QTimer::singleShot(quitAfterMs, &start, [&start] {
+            start.Sheet().done(QDialog::Rejected);
+            start.done(QDialog::Rejected);
+        });
+    start.exec();
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+    for (int& fd : g_signalPipe)
+        if (fd >= 0) ::close(std::exchange(fd, -1));
+    return 0;
+}

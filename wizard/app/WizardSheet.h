@@ -1,0 +1,116 @@
+#pragma once
+// The wizard sheet (template 180): thirteen pages shown one at a time in the
+// page area, Back/Next/Finish/Cancel, the balloon beside the character, and
+// on the last page the sound-image dialog with Open, Play and Stop.
+#include <array>
+#include <atomic>
+#include <memory>
+
+#include "SkinButton.h"
+#include "SkinDialog.h"
+#include "WizardFlow.h"
+#include "WizardPage.h"
+#include "platform/message.h"
+
+class COrvaneDlg;
+class CAgentCtlEx;
+
+namespace brennor::ui {
+class SoundImageDialog;
+}
+
+class CWizardSheet : public CSkinDialog, public platform::Window {
+    Q_OBJECT
+public:
+    static constexpr platform::UINT WM_PLAY_TICK = 0x590; // each millisecond while playing
+    static constexpr std::uintptr_t kTickTimer = 10;
+    static constexpr int kTickMs = 1;
+
+    CWizardSheet(COrvaneDlg& main, WizardContext& context, CAgentCtlEx& agent);
+    ~CWizardSheet() override;
+
+    // Buttons, as the user presses them.
+    void OnBack();
+    void OnNext();
+    void OnFinish();
+    void OnCancel();
+    void OnOpen();
+    void OnPlay();
+    void OnStop();
+    // The main window loaded a sound: its play time becomes the play duration
+    // and Play and Stop can be used.
+    void SoundLoaded(double playTimeMs);
+
+    platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam,
+                                 platform::LPARAM lParam) override;
+
+    // State, for the main window and tests.
+    int CurrentPage() const { return m_flow.Page(); }
+    int Route() const { return m_flow.Route(); }
+    CWizardPage* Page(int number) const;
+    CSkinButton* Button(int id) const;
+    CBalloonWnd& Balloon() { return *m_pBalloon; }
+    brennor::ui::SoundImageDialog* ImageDialog() const { return m_pImageDlg; }
+    bool IsPlaying() const { return m_bPlaying; }
+    int Duration() const { return m_nDuration; }
+    int Elapsed() const { return m_nElapsed.load(); }
+    bool TickRunning() const { return m_uTimer != 0; }
+
+    // Esc and closing the window count as Cancel.
+    void reject() override;
+    // Finish or Cancel: the sound stops and the balloon goes.
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void Build();
+    void Initialize();
+    // Makes the page current and visible, with the button states of its number.
+    void ShowPage(int number);
+    void HidePage(int number);
+    void Move(const WizardStep& step);
+    void ShowImageDialog();
+    void HideImageDialog();
+    void ShowBalloon(int id);
+    // Page 13: disables Open, Back, Next, Finish and Cancel while the file
+    // dialog is open or the sound plays, and gives them back afterwards.
+    void CheckButtons();
+    void StartTick();
+    void StopTick();
+    void StopPlayback();
+    void Shutdown();
+    static void Tick(platform::UINT, platform::UINT, std::uintptr_t user, std::uintptr_t,
+                     std::uintptr_t);
+
+    COrvaneDlg& m_main;
+    WizardContext& m_context;
+    CAgentCtlEx& m_agent;
+    CWizardFlow m_flow;
+    std::array<std::unique_ptr<CWizardPage>, CWizardFlow::kPageCount> m_pages;
+    QWidget* m_pPageArea = nullptr; // control 1412
+    CSkinButton* m_pBack = nullptr;
+    CSkinButton* m_pNext = nullptr;
+    CSkinButton* m_pFinish = nullptr;
+    CSkinButton* m_pCancel = nullptr;
+    CSkinButton* m_pOpen = nullptr;
+    CSkinButton* m_pPlay = nullptr;
+    CSkinButton* m_pStop = nullptr;
+    std::unique_ptr<CBalloonWnd> m_pBalloon;
+    bool m_bShowBalloon = true;
+    brennor::ui::SoundImageDialog* m_pImageDlg = nullptr;
+    int m_nShownPage = 1; // the page whose window is up
+    bool m_bInitialized = false;
+    bool m_bFileDialog = false;
+
+    // Play state of the last page.
+    bool m_bPlaying = false;
+    int m_nDuration = 0; // ms
+    std::atomic<int> m_nElapsed{0};
+    std::atomic<bool> m_bTickPending{false};
+    platform::UINT m_uTimer = 0;
+};

@@ -1,0 +1,115 @@
+#include "Sound3DTestPage.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "TestPageArt.h"
+#include "platform/sound.h"
+
+using namespace platform;
+
+CEllipseButton::CEllipseButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
+    setText(text);
+    setFixedSize(54, 25);
+    setCursor(Qt::ArrowCursor);
+}
+
+bool CEllipseButton::hitButton(const QPoint& pos) const {
+    const double rx = width() / 2.0, ry = height() / 2.0;
+    const double dx = (pos.x() + 0.5 - rx) / rx, dy = (pos.y() + 0.5 - ry) / ry;
+    return dx * dx + dy * dy <= 1.0;
+}
+
+void CEllipseButton::enterEvent(QEnterEvent*) {
+    m_bHover = true;
+    update();
+}
+
+void CEllipseButton::leaveEvent(QEvent*) {
+    m_bHover = false;
+    update();
+}
+
+void CEllipseButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+    QLinearGradient g(r.topLeft(), r.bottomLeft());
+    const QColor top = isDown() ? QColor(0x2C, 0x5C, 0x90) : QColor(0x6C, 0xA4, 0xDC);
+    const QColor bottom = isDown() ? QColor(0x4C, 0x84, 0xBC) : QColor(0x24, 0x5C, 0x98);
+    g.setColorAt(0, m_bHover && !isDown() ? top.lighter(115) : top);
+    g.setColorAt(1, bottom);
+    p.setPen(QPen(QColor(0x14, 0x34, 0x58), 1.2));
+    p.setBrush(g);
+    p.drawEllipse(r);
+    QFont f = font();
+    f.setPointSizeF(8.5);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(r.translated(0, isDown() ? 1 : 0), Qt::AlignCenter, text());
+}
+
+CSound3DTestPage::CSound3DTestPage(int number, WizardContext& context, QWidget* parent)
+    : CWizardPage(number, context, parent), m_bInternal(number == 8),
+      m_pTest(new CEllipseButton("Test", this)) {
+    m_pTest->setObjectName(number == 8 ? "1503" : "1796");
+    m_pTest->move(232, 132);
+    connect(m_pTest, &QAbstractButton::clicked, this, [this] { OnTest(); });
+    m_Timer.setInterval(kTickMs);
+    connect(&m_Timer, &QTimer::timeout, this, [this] { OnTimer(); });
+}
+
+CSound3DTestPage::~CSound3DTestPage() {
+    if (m_bSounding) PlaySound(nullptr, 0);
+}
+
+void CSound3DTestPage::OnTest() {
+    m_bSounding = PlaySound(kMovingSound, SND_RESOURCE | SND_ASYNC);
+    // Pressing again starts the sound and the 30 s over.
+    m_nFrame = 0;
+    m_nTicks = 0;
+    m_Timer.start();
+    update();
+}
+
+void CSound3DTestPage::OnTimer() {
+    m_nFrame = (m_nFrame + 1) % test_art::kStripFrames;
+    if (++m_nTicks >= kTicks) StopAnimation();
+    update(QRect(kStillAt, QSize(197, 160)));
+}
+
+void CSound3DTestPage::StopAnimation() {
+    m_Timer.stop();
+    m_nTicks = 0;
+    m_nFrame = 0;
+    update();
+}
+
+void CSound3DTestPage::PageHidden() {
+    if (m_bSounding) PlaySound(nullptr, 0);
+    m_bSounding = false;
+    StopAnimation();
+}
+
+void CSound3DTestPage::paintEvent(QPaintEvent* event) {
+    CWizardPage::paintEvent(event);
+    QPainter p(this);
+    using namespace test_art;
+    // The picture starts right below the heading: no hint line here.
+    DrawHeading(p, rect(), m_bInternal ? "3D sound test (internal speakers)" : "3D sound test", {});
+    DrawSound3DStill(p, kStillAt, m_bInternal);
+    if (m_Timer.isActive()) DrawSound3DFrame(p, kStripAt, m_nFrame);
+
+    QFont f = font();
+    f.setPointSizeF(9);
+    p.setFont(f);
+    p.setPen(QColor(0x40, 0x48, 0x54));
+    const QString where = m_bInternal
+                              ? "Sit in front of the monitor, centred between its two speakers."
+                              : "Sit where you set the speakers up on the last page, facing the "
+                                "monitor.";
+    p.drawText(QRect(232, 44, width() - 232 - 12, 120), Qt::AlignLeft | Qt::TextWordWrap,
+               where + "\n\nPress Test and listen: the sound should move from your left to "
+                       "your right.");
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Page 1: the system mixer's master and wave-output volume and mute, and what
+// the program found about the sound system.
+#include "MixerControls.h"
+#include "WizardPage.h"
+
+class QLabel;
+
+class CVolumePage : public CWizardPage {
+public:
+    static constexpr int IDC_MASTER_VOLUME = 1104;
+    static constexpr int IDC_WAVE_VOLUME = 1105;
+    static constexpr int IDC_MASTER_MUTE = 1106;
+    static constexpr int IDC_WAVE_MUTE = 1107;
+    static constexpr int IDC_STATUS = 1046;
+
+    CVolumePage(WizardContext& context, QWidget* parent);
+
+    CMixerFader* MasterVolume() const { return m_pMaster; }
+    CMixerFader* WaveVolume() const { return m_pWave; }
+    CMixerSwitch* MasterMute() const { return m_pMasterMute; }
+    CMixerSwitch* WaveMute() const { return m_pWaveMute; }
+    QLabel* Status() const { return m_pStatus; }
+
+private:
+    CMixerFader* m_pMaster;
+    CMixerFader* m_pWave;
+    CMixerSwitch* m_pMasterMute;
+    CMixerSwitch* m_pWaveMute;
+    QLabel* m_pStatus;
+};

@@ -1,0 +1,38 @@
+# Pages 3, 5, 7, 8, 9 and 11: the left/right checks, the 3D sound test and
+# the multichannel speaker placement, and the sounds they play.
+target_sources(orvane_pages PRIVATE
+    LeftRightTestPage.cpp
+    MultiChannelPage.cpp
+    Sound3DTestPage.cpp
+    TestPageArt.cpp
+)
+
+# The test sounds: resources 168, 167 and 149 in bin/resources, and the
+# speakers' files in bin/MutiCh_Sound (the program opens those relative to
+# its working folder, bin).
+set(TEST_SOUND_FILES)
+foreach(id 149 167 168)
+    list(APPEND TEST_SOUND_FILES ${CMAKE_BINARY_DIR}/bin/resources/${id}.wav)
+endforeach()
+foreach(name FL_4Ch FR_4Ch RL_4Ch RR_4Ch Frontleft Center Frontright Rearleft Rearright)
+    list(APPEND TEST_SOUND_FILES ${CMAKE_BINARY_DIR}/bin/MutiCh_Sound/${name}.wav)
+endforeach()
+add_custom_command(
+    OUTPUT ${TEST_SOUND_FILES}
+    COMMAND ${PROJECT_SOURCE_DIR}/tools/make_test_sounds.sh ${CMAKE_BINARY_DIR}/bin
+    DEPENDS ${PROJECT_SOURCE_DIR}/tools/make_test_sounds.sh
+    COMMENT "Making the wizard's test sounds"
+    VERBATIM)
+add_custom_target(wizard_test_sounds ALL DEPENDS ${TEST_SOUND_FILES})
+add_dependencies(orvane_pages wizard_test_sounds)
+
+if(BUNDLE_TESTS)
+    find_package(Qt6 REQUIRED COMPONENTS Test)
+    add_executable(orvane_test_pages_tests tests/test_pages_test.cpp)
+    target_link_libraries(orvane_test_pages_tests PRIVATE orvane_pages Qt6::Test GTest::gtest)
+    target_compile_definitions(orvane_test_pages_tests PRIVATE
+                               TEST_SOUND_DIR="${CMAKE_BINARY_DIR}/bin/")
+    gtest_discover_tests(orvane_test_pages_tests DISCOVERY_TIMEOUT 60
+                         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()
