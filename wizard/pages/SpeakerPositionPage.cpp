@@ -92,8 +92,9 @@ CSpeakerPositionPage::CSpeakerPositionPage(WizardContext& context, QWidget* pare
     SetDlgCtrlID(m_pPlan, IDC_PLAN);
     m_pPlan->setToolTip(QStringLiteral("Drag a speaker or the listener."));
 
-    // Layout: the plan view with its width slider on the left, the values,
-    // the filter's band and gain and the presets on the right.
+    // Layout: the plan view with its width slider, and beside it (on a wide
+    // page) or under it (on a tall one) the values, the filter's band and
+    // gain and the presets.
     auto* heading = new QLabel(QStringLiteral("Set the position of the speakers."), this);
     heading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 13px; color: #1d3557;"));
 
@@ -136,21 +137,23 @@ CSpeakerPositionPage::CSpeakerPositionPage(WizardContext& context, QWidget* pare
     presets->addWidget(m_pPresets, 1);
     presets->addLayout(presetButtons);
 
-    auto* side = new QVBoxLayout;
-    side->addLayout(values);
-    side->addSpacing(4);
-    side->addWidget(Caption(QStringLiteral("Presets"), this));
-    side->addLayout(presets, 1);
+    auto* presetColumn = new QVBoxLayout;
+    presetColumn->addWidget(Caption(QStringLiteral("Presets"), this));
+    presetColumn->addLayout(presets, 1);
+    m_pSide = new QBoxLayout(QBoxLayout::TopToBottom);
+    m_pSide->setSpacing(10);
+    m_pSide->addLayout(values);
+    m_pSide->addLayout(presetColumn, 1);
 
-    auto* body = new QHBoxLayout;
-    body->setSpacing(10);
-    body->addLayout(planColumn, 1);
-    body->addLayout(side);
+    m_pBody = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_pBody->setSpacing(10);
+    m_pBody->addLayout(planColumn, 1);
+    m_pBody->addLayout(m_pSide);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(10, 8, 10, 8);
     root->setSpacing(6);
     root->addWidget(heading);
-    root->addLayout(body, 1);
+    root->addLayout(m_pBody, 1);
 
     const auto edited = [this] { OnGeometryEdited(); };
     connect(m_pDistanceLeft, &QDoubleSpinBox::valueChanged, this, edited);
@@ -182,6 +185,13 @@ std::string CSpeakerPositionPage::PresetFile() const {
 
 CTransFilter* CSpeakerPositionPage::Filter() const {
     return m_context.player ? &m_context.player->GetTransFilter() : nullptr;
+}
+
+void CSpeakerPositionPage::resizeEvent(QResizeEvent* event) {
+    const bool wide = width() >= height();
+    m_pBody->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_pSide->setDirection(wide ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    CWizardPage::resizeEvent(event);
 }
 
 void CSpeakerPositionPage::PageShown() {

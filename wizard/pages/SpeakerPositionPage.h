@@ -18,6 +18,7 @@ class QListWidget;
 class QPushButton;
 class QSlider;
 class QSpinBox;
+class QBoxLayout;
 
 class CSpeakerPositionPage : public CWizardPage {
 public:
@@ -54,6 +55,9 @@ public:
     const geometry::CListeningGeometry& Geometry() const { return m_geometry; }
     const geometry::SpeakerGeometry& Values() const { return m_values; }
     std::string PresetFile() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     CTransFilter* Filter() const;
@@ -93,5 +97,7 @@ private:
     QLabel* m_pViewWidthLabel;
     QCheckBox* m_pSymmetric;
     QListWidget* m_pPresets;
+    QBoxLayout* m_pBody;
+    QBoxLayout* m_pSide;
     CPlanView* m_pPlan;
 };
