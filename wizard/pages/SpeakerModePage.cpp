@@ -35,6 +35,7 @@ class CModePicture : public QWidget {
 public:
     CModePicture(bool separate, QWidget* parent) : QWidget(parent), m_bSeparate(separate) {
         setMinimumSize(150, 110);
+        setMaximumHeight(240); // a tall page keeps the cards card-shaped
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         setCursor(Qt::PointingHandCursor);
     }
@@ -146,7 +147,8 @@ CSpeakerModePage::CSpeakerModePage(WizardContext& context, QWidget* parent)
     root->setContentsMargins(16, 10, 16, 16);
     root->setSpacing(10);
     root->addWidget(heading);
-    root->addLayout(choices, 1);
+    root->addLayout(choices);
+    root->addStretch(1);
 
     const auto chosen = [separatePicture, internalPicture](bool separate) {
         separatePicture->m_bChosen = separate;

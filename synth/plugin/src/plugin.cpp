@@ -399,15 +399,23 @@ void CQuillonPlugin::pullHostTempo() noexcept {
     m_engine.setHostTempo(time && (time->flags & kVstTempoValid) ? time->tempo : 0.0);
 }
 
+void CQuillonPlugin::takeEditorNotes() noexcept {
+    CMidiEvent e;
+    while (m_editorNotes.Pop(e))
+        m_engine.queueMidiEvent(e.m_nStatus, e.m_nData1, e.m_nData2, 0);
+}
+
 void CQuillonPlugin::processReplacing(float** /*inputs*/, float** outputs,
                                       std::int32_t frames) noexcept {
     if (!outputs || !outputs[0] || !outputs[1] || frames <= 0) return;
+    takeEditorNotes();
     pullHostTempo();
     m_engine.processReplacing(outputs[0], outputs[1], frames);
 }
 
 void CQuillonPlugin::process(float** /*inputs*/, float** outputs, std::int32_t frames) noexcept {
     if (!outputs || !outputs[0] || !outputs[1] || frames <= 0) return;
+    takeEditorNotes();
     pullHostTempo();
     m_engine.process(outputs[0], outputs[1], frames);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The instrument as a VST 2 plug-in: a thin translation of the host's opcodes into engine calls,
 // plus the state chunks, program and bank files, the MIDI-learn map and the editor hooks.
+#include "platform/spsc_ring.h"
 #include "quillon/engine.h"
 #include "quillon_plugin/midi_learn.h"
 #include "vst2/abi.h"
@@ -132,6 +133,16 @@ public:
     void setParameterAutomated(int index, float value) {
         m_engine.setParameterAutomated(index, value);
     }
+    // Tell the host that the user starts or ends a gesture on a parameter (a knob drag), so it
+    // records the automation between the two as one edit.
+    void beginEdit(int index) { callHost(vst2::audioMasterBeginEdit, index, 0, nullptr, 0.0f); }
+    void endEdit(int index) { callHost(vst2::audioMasterEndEdit, index, 0, nullptr, 0.0f); }
+    // A note from the editor's keyboard (status 0x90 or 0x80), played at the start of the next
+    // block: the editor's thread must not touch the voice while the audio thread renders it.
+    // False when the queue is full.
+    bool queueEditorNote(std::uint8_t status, std::uint8_t note, std::uint8_t velocity) noexcept {
+        return m_editorNotes.Push({status, note, velocity, 0});
+    }
 
 private:
     void parameterChanged(int index, float value) override;
@@ -141,6 +152,7 @@ private:
     bool applyBankChunk(const std::uint8_t* data, std::size_t size);
     std::size_t compressBank();
     void pullHostTempo() noexcept;
+    void takeEditorNotes() noexcept;
 
     vst2::AEffect m_effect{};
     vst2::audioMasterCallback m_host;
@@ -150,6 +162,8 @@ private:
     std::filesystem::path m_midiFolder;
     std::filesystem::path m_lastFileFolder;
     std::unique_ptr<IQuillonEditor> m_editor;
+    // Keyboard notes from the editor's thread to the audio thread.
+    platform::SpscRing<CMidiEvent, 256> m_editorNotes;
     std::int32_t m_nBlockSize = 1024;
     // Compressed bank handed out by getChunk, and the work buffer of setChunk.
     std::vector<std::uint8_t> m_chunkBuffer;

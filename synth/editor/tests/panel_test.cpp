@@ -1,0 +1,236 @@
+// The panel with a real plug-in: the layout, registry settings on opening, updates from the
+// plug-in, the program area, buttons, option menus and the keyboard.
+#include "editor_fixture.h"
+
+#include "toolkit/option_menu.h"
+#include "toolkit/text_field.h"
+
+#include "platform/registry.h"
+
+#include <thread>
+
+namespace quillon::editor::test {
+namespace {
+
+class PanelTest : public EditorTest {};
+
+TEST_F(PanelTest, LayoutFitsThePanelWithoutOverlapsAndDrawsToAPicture) {
+    const auto& layout = controlLayout();
+    int knobs = 0, buttons = 0, switches = 0, menus = 0;
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        const ui::CRect& a = layout[i].m_rect;
+        EXPECT_GE(a.x, 0);
+        EXPECT_GE(a.y, 0);
+        EXPECT_LE(a.right(), kPanelWidth);
+        EXPECT_LE(a.bottom() + 9, kKeyboardTop) << layout[i].m_nTag; // caption above the keys
+        for (std::size_t j = i + 1; j < layout.size(); ++j) {
+            const ui::CRect& b = layout[j].m_rect;
+            const bool apart =
+                a.right() <= b.x || b.right() <= a.x || a.bottom() <= b.y || b.bottom() <= a.y;
+            EXPECT_TRUE(apart) << layout[i].m_nTag << " overlaps " << layout[j].m_nTag;
+        }
+        ASSERT_NE(frame().control(layout[i].m_nTag), nullptr);
+        switch (layout[i].m_kind) {
+        case EControlKind::Knob:
+            ++knobs;
+            break;
+        case EControlKind::Button:
+            ++buttons;
+            break;
+        case EControlKind::Switch:
+            ++switches;
+            break;
+        case EControlKind::OptionMenu:
+            ++menus;
+            break;
+        }
+    }
+    EXPECT_EQ(knobs, 67);
+    EXPECT_EQ(buttons, 14);
+    EXPECT_EQ(switches, 3);
+    EXPECT_EQ(menus, 4);
+    for (int tag : kKnobTags)
+        EXPECT_EQ(findControl(tag)->m_kind, EControlKind::Knob) << tag;
+
+    // The panel as the window shows it, for looking at.
+    snapshot("quillon_editor");
+    EXPECT_FALSE(frame().needsRedraw());
+}
+
+TEST_F(PanelTest, OpeningReadsTheKnobSettingsFromTheRegistry) {
+    struct Case {
+        const char* mode;    // nullptr: value missing
+        const char* inertia; // nullptr: value missing
+        bool circular;
+        bool inertiaOn;
+    } cases[] = {
+        {nullptr, nullptr, false, true},  {"Circular", "OFF", true, false},
+        {"circular", "off", false, true}, {"Linear", "ON", false, true},
+        {"Circular", "", true, true},
+    };
+    const char* key = "Software\\VST\\Velmont\\Quillon II\\";
+    for (const Case& c : cases) {
+        std::filesystem::remove(m_folder / "registry");
+        using platform::RegistryRoot;
+        if (c.mode)
+            platform::RegSetString(RegistryRoot::LocalMachine, key, "Last Knob Mode", c.mode);
+        if (c.inertia)
+            platform::RegSetString(RegistryRoot::LocalMachine, key, "Knob Inertia", c.inertia);
+        EXPECT_FALSE(editor().open(nullptr)); // no parent window: settings read, no window
+        EXPECT_EQ(panel().knobSettings().m_bCircular, c.circular) << (c.mode ? c.mode : "-");
+        EXPECT_EQ(panel().knobSettings().m_bInertia, c.inertiaOn) << (c.inertia ? c.inertia : "-");
+    }
+}
+
+TEST_F(PanelTest, ParameterUpdatesMoveControlsAndAProgramChangeRefreshesAll) {
+    vst2::AEffect* effect = plugin().effect();
+    effect->setParameter(effect, kFrequency, 0.8f);
+    // From another thread, as MIDI-learn changes come from the audio thread.
+    std::thread([effect] { effect->setParameter(effect, kDelayOn, 1.0f); }).join();
+    EXPECT_EQ(controlValue(kFrequency), 0.5f); // shown at the next idle
+    editor().idle();
+    EXPECT_EQ(controlValue(kFrequency), 0.8f);
+    EXPECT_EQ(controlValue(kDelayOn), 1.0f);
+
+    // Program 3 gets other values and a name; selecting it refreshes every control.
+    engine().bank()[3].m_fSlots[static_cast<std::size_t>(parameterInfo(kQ).m_nSlot)] = 0.9f;
+    engine().bank()[3].m_fSlots[static_cast<std::size_t>(parameterInfo(kWave2).m_nSlot)] = 1.0f;
+    engine().bank()[3].setName("Glass Lead");
+    plugin().dispatcher(vst2::effSetProgram, 0, 3, nullptr, 0.0f);
+    editor().idle();
+    for (const auto& control : frame().controls()) {
+        if (control->tag() >= 0 && control->tag() < kNumParameters) {
+            EXPECT_EQ(control->value(), engine().getParameter(control->tag())) << control->tag();
+        }
+    }
+    EXPECT_EQ(controlValue(kQ), 0.9f);
+    EXPECT_EQ(static_cast<ui::COptionMenu*>(frame().control(kWave2))->currentItem(), 6);
+    EXPECT_EQ(static_cast<ui::CTextField*>(frame().control(kTagProgramName))->text(), "Glass Lead");
+}
+
+TEST_F(PanelTest, StepButtonsStopAtTheFirstAndLastProgram) {
+    clickControl(kTagPreviousProgram);
+    EXPECT_EQ(engine().getProgram(), 0);
+    clickControl(kTagNextProgram);
+    EXPECT_EQ(engine().getProgram(), 1);
+    plugin().dispatcher(vst2::effSetProgram, 0, 126, nullptr, 0.0f);
+    clickControl(kTagNextProgram);
+    EXPECT_EQ(engine().getProgram(), 127);
+    clickControl(kTagNextProgram);
+    EXPECT_EQ(engine().getProgram(), 127);
+    clickControl(kTagPreviousProgram);
+    EXPECT_EQ(engine().getProgram(), 126);
+}
+
+TEST_F(PanelTest, EditingTheNameRenamesTheCurrentProgram) {
+    plugin().dispatcher(vst2::effSetProgram, 0, 2, nullptr, 0.0f);
+    clickControl(kTagProgramName);
+    for (int i = 0; i < 30; ++i)
+        key(ui::CKeyEvent::Backspace);
+    type("abcdefghijklmnopqrstuvwxyz0123"); // 30 characters
+    key(ui::CKeyEvent::Enter);
+    EXPECT_EQ(engine().getProgramNameIndexed(2), "abcdefghijklmnopqrstuvw");
+
+    clickControl(kTagProgramName); // Escape gives the old name back and renames nothing
+    type("zzz");
+    key(ui::CKeyEvent::Escape);
+    EXPECT_EQ(engine().getProgramNameIndexed(2), "abcdefghijklmnopqrstuvw");
+
+    clickControl(kTagProgramName); // a click elsewhere commits
+    key(ui::CKeyEvent::Backspace);
+    clickControl(kDelayOn);
+    EXPECT_EQ(engine().getProgramNameIndexed(2), "abcdefghijklmnopqrstuv");
+}
+
+TEST_F(PanelTest, ButtonsAndSwitchesToggleTheirParameters) {
+    for (int tag : {kDelayOn, kMulti1On, kChorusMode, kDelayMode}) {
+        clickControl(tag);
+        EXPECT_EQ(engine().getParameter(tag), 1.0f) << tag;
+        clickControl(tag);
+        EXPECT_EQ(engine().getParameter(tag), 0.0f) << tag;
+    }
+    const auto automated = calls(vst2::audioMasterAutomate);
+    ASSERT_EQ(automated.size(), 8u);
+    EXPECT_EQ(automated[0].m_nIndex, kDelayOn);
+    EXPECT_EQ(automated[0].m_fValue, 1.0f);
+}
+
+TEST_F(PanelTest, OptionMenusWriteTheirStepsAndShowTheTruncatedItem) {
+    struct Case {
+        int tag;
+        const char* item;
+        float written;
+        float stored;
+        int shown;
+    } cases[] = {
+        {kWave1, "Sine", 6 / 5.9f, 1.0f, 6}, // slightly above 1; the plug-in keeps trunc(6.1)/6
+        {kWave2, "Harmonics 3", 3 / 5.9f, 0.5f, 3},
+        {kFilterType, "LPF24-hiQ", 5 / 5.9f, 5 / 5.9f, 5},
+        {kDelaySync, "1/8t", 24 / 24.9f, 24 / 24.9f, 24},
+        {kDelaySync, "16 d", 1 / 24.9f, 1 / 24.9f, 1},
+    };
+    for (const Case& c : cases) {
+        calls().clear();
+        clickControl(c.tag);
+        ASSERT_NE(popup(), nullptr);
+        chooseItem(0, c.item);
+        EXPECT_EQ(popup(), nullptr);
+        const auto automated = calls(vst2::audioMasterAutomate);
+        ASSERT_EQ(automated.size(), 1u) << c.item;
+        EXPECT_FLOAT_EQ(automated[0].m_fValue, c.written) << c.item;
+        EXPECT_FLOAT_EQ(engine().getParameter(c.tag), c.stored) << c.item;
+        const auto* menu = static_cast<ui::COptionMenu*>(frame().control(c.tag));
+        EXPECT_EQ(menu->currentItem(), c.shown) << c.item;
+        EXPECT_EQ(menu->items()[static_cast<std::size_t>(menu->currentItem())], c.item);
+    }
+    EXPECT_EQ(static_cast<ui::COptionMenu*>(frame().control(kDelaySync))->items().size(), 25u);
+}
+
+TEST_F(PanelTest, KeyboardPlaysTheNoteUnderTheMouse) {
+    const double y = kKeyboardTop + 6;
+    const double x = 300.5; // key 16 + trunc(88 · 300.5 / 682) = 16 + 38
+    click(x, 422);          // the band starts below y = 422
+    render();
+    EXPECT_FALSE(engine().isGateOpen());
+    press(x, y);
+    render();
+    EXPECT_TRUE(engine().isGateOpen());
+    EXPECT_EQ(engine().currentNote(), 54);
+    EXPECT_FLOAT_EQ(engine().velocity(), 1.0f);
+
+    move(x + 5, y); // the next key: old note off, new note on
+    render();
+    EXPECT_EQ(engine().currentNote(), 55);
+    EXPECT_FALSE(engine().isKeyHeld(54));
+    EXPECT_TRUE(engine().isKeyHeld(55));
+    move(0, y);
+    render();
+    EXPECT_EQ(engine().currentNote(), 16);
+    move(681.9, y);
+    render();
+    EXPECT_EQ(engine().currentNote(), 103);
+
+    release(681.9, y);
+    render();
+    EXPECT_FALSE(engine().isGateOpen());
+    EXPECT_FALSE(engine().isKeyHeld(103));
+}
+
+TEST_F(PanelTest, ClosingTheEditorEndsADragAndTheNoteHeld) {
+    const ui::CRect knob = frame().control(kVolume)->rect();
+    press(knob.centreX(), knob.centreY());
+    move(knob.centreX() + 4, knob.centreY());
+    editor().close();
+    ASSERT_EQ(calls(vst2::audioMasterEndEdit).size(), 1u);
+    EXPECT_EQ(calls(vst2::audioMasterEndEdit)[0].m_nIndex, kVolume);
+
+    press(100, kKeyboardTop + 5);
+    render();
+    EXPECT_TRUE(engine().isGateOpen());
+    editor().close();
+    render();
+    EXPECT_FALSE(engine().isGateOpen());
+}
+
+} // namespace
+} // namespace quillon::editor::test

@@ -1,0 +1,85 @@
+#include "window/quillon_editor.h"
+
+#include <cstdint>
+
+namespace quillon::editor {
+
+CQuillonEditor::CQuillonEditor(CQuillonPlugin& plugin) : m_plugin(plugin) {}
+
+CQuillonEditor::~CQuillonEditor() {
+    m_window.reset();
+}
+
+CQuillonPanel& CQuillonEditor::panel() {
+    if (!m_panel) m_panel = std::make_unique<CQuillonPanel>(m_plugin);
+    return *m_panel;
+}
+
+bool CQuillonEditor::open(void* parentWindow) {
+    m_window.reset();
+    // The window first: without one the panel and its artwork are not needed yet.
+    m_window = CX11Window::create(reinterpret_cast<std::uintptr_t>(parentWindow), kPanelWidth,
+                                  kPanelHeight);
+    if (m_window || m_panel) {
+        panel().setKnobSettings(readKnobSettings());
+        parameterChanged(kProgramChangedIndex, 0.0f); // it starts from the current program
+        applyUpdates();
+    }
+    return m_window != nullptr;
+}
+
+void CQuillonEditor::close() {
+    m_window.reset();
+    if (!m_panel) return;
+    m_panel->frame().releaseMouse(); // a drag ends with its end-edit, a held key with its note off
+    m_panel->frame().closeOverlay();
+}
+
+void CQuillonEditor::parameterChanged(int index, float value) {
+    if (index == kProgramChangedIndex) {
+        m_bProgramChanged.store(true, std::memory_order_release);
+    } else if (index >= 0 && index < kNumParameters) {
+        const auto i = static_cast<std::size_t>(index);
+        m_fPending[i].store(value, std::memory_order_relaxed);
+        m_bPending[i].store(true, std::memory_order_release);
+    } else {
+        return;
+    }
+    m_bAnyPending.store(true, std::memory_order_release);
+}
+
+void CQuillonEditor::applyUpdates() {
+    if (!m_panel || !m_bAnyPending.exchange(false, std::memory_order_acq_rel)) return;
+    if (m_bProgramChanged.exchange(false, std::memory_order_acq_rel)) {
+        // Every control is read from the program; single values recorded before are stale.
+        for (auto& flag : m_bPending)
+            flag.store(false, std::memory_order_relaxed);
+        m_panel->refreshAll();
+        return;
+    }
+    for (std::size_t i = 0; i < m_bPending.size(); ++i)
+        if (m_bPending[i].exchange(false, std::memory_order_acq_rel))
+            m_panel->showParameter(static_cast<int>(i),
+                                   m_fPending[i].load(std::memory_order_relaxed));
+}
+
+void CQuillonEditor::idle() {
+    applyUpdates();
+    if (!m_window) return;
+    m_window->handleEvents(m_panel->frame());
+    applyUpdates(); // what the events changed, such as a new program
+    m_window->present(m_panel->frame());
+}
+
+void CQuillonEditor::programAction(int action) {
+    if (m_window)
+        panel().programAction(action);
+    else
+        m_plugin.runProgramAction(action);
+}
+
+std::unique_ptr<IQuillonEditor> makeEditor(CQuillonPlugin& plugin) {
+    return std::make_unique<CQuillonEditor>(plugin);
+}
+
+} // namespace quillon::editor
