@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QStyle>
+#include <QVBoxLayout>
 #include <cstdio>
 
 #include "platform/registry.h"
@@ -60,11 +61,18 @@ PellamWindow::PellamWindow(std::string pluginPath) : m_strPluginPath(std::move(p
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     move(100, 60);
-    m_panel = new QLabel(this);
+    // The instrument's editor opens in a native window of its own below the
+    // menu bar; without an editor that area shows the keyboard's layout.
+    m_editorHost = new QWidget(this);
+    m_editorHost->setAttribute(Qt::WA_NativeWindow);
+    m_panel = new QLabel(m_editorHost);
     m_panel->setMargin(12);
     m_panel->setTextFormat(Qt::PlainText);
     m_panel->setFont(QFont("Monospace", 9));
-    setCentralWidget(m_panel);
+    auto* layout = new QVBoxLayout(m_editorHost);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_panel);
+    setCentralWidget(m_editorHost);
     setFocusPolicy(Qt::StrongFocus);
 }
 
@@ -101,7 +109,7 @@ bool PellamWindow::StartUp() {
         return false;
     }
     const vst2::ERect* rect = nullptr;
-    const std::string product = m_plugin.StartUp(reinterpret_cast<void*>(winId()), &rect);
+    const std::string product = m_plugin.StartUp(EditorParent(), &rect);
     if (rect && rect->right > rect->left && rect->bottom > rect->top) {
         m_panel->hide();
         setFixedSize(rect->right - rect->left,
@@ -389,11 +397,15 @@ void PellamWindow::SendMidi(std::uint8_t status, std::uint8_t data1, std::uint8_
 }
 
 void PellamWindow::EditorClose() {
-    m_plugin.Dispatch(vst2::effEditClose, 0, 0, reinterpret_cast<void*>(winId()));
+    m_plugin.Dispatch(vst2::effEditClose, 0, 0, EditorParent());
 }
 
 void PellamWindow::EditorOpen() {
-    m_plugin.Dispatch(vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(winId()));
+    m_plugin.Dispatch(vst2::effEditOpen, 0, 0, EditorParent());
+}
+
+void* PellamWindow::EditorParent() const {
+    return reinterpret_cast<void*>(m_editorHost->winId());
 }
 
 int PellamWindow::CurrentProgram() {

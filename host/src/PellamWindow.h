@@ -75,6 +75,8 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    // The native window the instrument's editor opens in.
+    void* EditorParent() const;
     void BuildFileMenu();
     void BuildAsioMenu();
     void BuildOutputsMenu();
@@ -107,6 +109,7 @@ private:
     QMenu* m_record = nullptr;
     QAction* m_recordMenuAction = nullptr;
     QAction* m_stopRecording = nullptr;
+    QWidget* m_editorHost = nullptr; // the editor's parent window
     QLabel* m_panel = nullptr;
 };
 
