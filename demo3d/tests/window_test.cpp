@@ -40,13 +40,8 @@ protected:
     void TearDown() override { ::unsetenv("WAVEOUT_SINK"); }
 
     std::string Sound(const char* name, int channels, int rate, double seconds) {
-        std::vector<std::int16_t> s;
-        for (int i = 0; i < int(seconds * rate); ++i)
-            for (int c = 0; c < channels; ++c)
-                s.push_back(std::int16_t(9000 * std::sin(i * 0.05 + c)));
         const std::string path = dir / name;
-        WriteFile(path, MakeWav({.channels = std::uint16_t(channels), .rate = std::uint32_t(rate)},
-                                Pcm16(s)));
+        WriteSineWav(path, channels, rate, seconds);
         return path;
     }
 

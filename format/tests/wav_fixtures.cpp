@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +82,15 @@ std::int16_t Sample16(const char* buffer, int index) {
 void WriteFile(const std::string& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void WriteSineWav(const std::string& path, int channels, int rate, double seconds) {
+    std::vector<std::int16_t> s;
+    for (int i = 0; i < int(seconds * rate); ++i)
+        for (int c = 0; c < channels; ++c)
+            s.push_back(std::int16_t(9000 * std::sin(i * 0.05 + c)));
+    WriteFile(path, MakeWav({.channels = std::uint16_t(channels), .rate = std::uint32_t(rate)},
+                            Pcm16(s)));
 }
 
 Bytes ReadFile(const std::string& path) {

@@ -30,6 +30,9 @@ Bytes Pcm16(const std::vector<std::int16_t>& samples);
 std::int16_t Sample16(const char* buffer, int index);
 
 void WriteFile(const std::string& path, const Bytes& bytes);
+// Writes a 16-bit WAV file of a sine (a different phase per channel) at
+// 9000 of full scale.
+void WriteSineWav(const std::string& path, int channels, int rate, double seconds);
 Bytes ReadFile(const std::string& path);
 std::uint32_t LE32(const Bytes& b, std::size_t at);
 std::uint16_t LE16(const Bytes& b, std::size_t at);
