@@ -1,10 +1,12 @@
 // Reads arbitrary bytes as a profile (INI) file: lists its sections and keys,
-// reads every value, then writes, deletes and reads again, checking that a
-// value written is the value read back.
+// reads every value (and reads it as a listening-geometry preset too), then
+// writes, deletes and reads again, checking that a value written is the value
+// read back.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "GeometryPresets.h"
 #include "fuzz_support.h"
 #include "platform/profile.h"
 
@@ -14,6 +16,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const std::string& key : platform::GetProfileKeyNames(section, file)) {
             platform::GetProfileString(section, key, "", file);
             platform::GetProfileInt(section, key, 0, file);
+            // A preset read is in range and written so that it reads again.
+            const std::string value = platform::GetProfileString(section, key, "", file);
+            if (const auto preset = geometry::ParsePreset(value)) {
+                const auto& g = preset->speakers;
+                if (g.fDistanceLeft < 0 || g.fDistanceLeft > geometry::kMaxDistance ||
+                    g.nAngleRight < -geometry::kMaxAngle || g.nAngleRight > geometry::kMaxAngle ||
+                    preset->nBandEnd > geometry::kMaxBandEnd ||
+                    !geometry::ParsePreset(geometry::FormatPreset(*preset)))
+                    std::abort();
+            }
         }
     }
     const std::string section = size > 0 ? std::string(1, char('A' + data[0] % 26)) : "A";
