@@ -1,6 +1,7 @@
 #include "OrvaneDlg.h"
 
 #include <QContextMenuEvent>
+#include <QEventLoop>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -131,6 +132,20 @@ void COrvaneDlg::ShowAbout() {
     box.exec();
 }
 
+int COrvaneDlg::exec() {
+    // QDialog::exec leaves its loop as soon as the dialog is hidden, which
+    // would end the program the moment the wizard starts.
+    QEventLoop loop;
+    const auto connection =
+        connect(this, &QDialog::finished, &loop, [&loop](int result) { loop.exit(result); });
+    setResult(0);
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    const int result = loop.exec(QEventLoop::DialogExec);
+    disconnect(connection);
+    return result;
+}
+
 void COrvaneDlg::OnStart() {
     hide();
     m_pSheet->open();
@@ -188,6 +203,12 @@ void COrvaneDlg::LoadSound() {
     m_strTitle = format->m_strFileName;
     bool made = false;
     if (CheckRate(*format)) {
+        // Audio agents play WAV sound only; an AU or MP3 file at the
+        // player's rate would make an agent that plays silence.
+        if (format->m_nFormatKind != 1) {
+            MessageBox("Not compatible sound file", "", MB_OK);
+            return;
+        }
         if (m_strFileName != path) LoadSoundFormat(*format, m_strFileName, eFileLoadNoPick);
         m_strTitle = FileNameOf(m_strFileName);
         format->Close();
@@ -239,9 +260,14 @@ bool COrvaneDlg::CreateAgents(CAudioFormat& format) {
     LoadSoundFormat(format, m_strFileName, eFileLoadFull);
     m_dPlayTime = format.GetPlayTime() * 1000.0;
 
-    // The agents set aside must not be playing.
-    if (m_pAgent) m_pAgent->m_hOwnerWnd = nullptr;
+    // The agents set aside must not be playing. Whoever started the sound
+    // hears that it ended: the sheet's Play, or the dialog's preview through
+    // the agent's owner window. The player then lets go of the agents, which
+    // are freed at the next load.
+    if (m_pSheet && m_pSheet->IsPlaying()) m_pSheet->StopPlayback();
     m_player.Stop();
+    m_player.ReleaseAgent(m_pAgentL.get());
+    m_player.ReleaseAgent(m_pAgentR.get());
     m_pAgent = nullptr;
     m_pOldAgent = std::move(m_pAgentL);
     m_pOldAgentR = std::move(m_pAgentR);

@@ -35,6 +35,9 @@ public:
                         std::unique_ptr<IAgentCharacter> character = nullptr);
     ~COrvaneDlg() override;
 
+    // Runs the start screen modally until done(): unlike QDialog::exec, the
+    // run goes on while Start has the screen hidden behind the wizard sheet.
+    int exec() override;
     // Control 1101: the start screen gives way to the wizard sheet; when the
     // sheet closes, so does the start screen.
     void OnStart();

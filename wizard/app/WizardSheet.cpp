@@ -194,7 +194,7 @@ void CWizardSheet::done(int result) {
 }
 
 void CWizardSheet::Shutdown() {
-    if (m_bPlaying) StopPlayback();
+    if (SoundGoing()) StopPlayback();
     StopTick();
     if (CWizardPage* page = Page(m_nShownPage)) page->PageHidden();
     m_pBalloon->hide();
@@ -220,7 +220,8 @@ void CWizardSheet::ShowImageDialog() {
 }
 
 void CWizardSheet::HideImageDialog() {
-    if (m_bPlaying) StopPlayback();
+    // No sound of the last page goes on behind an earlier one.
+    if (SoundGoing()) StopPlayback();
     if (m_pImageDlg) m_pImageDlg->hide();
     for (CSkinButton* b : {m_pOpen, m_pPlay, m_pStop}) {
         b->Enable(false);
@@ -269,6 +270,10 @@ void CWizardSheet::OnPlay() {
 void CWizardSheet::OnStop() {
     if (!m_pStop->IsEnabled()) return;
     StopPlayback();
+}
+
+bool CWizardSheet::SoundGoing() const {
+    return m_bPlaying || m_main.Filter().GetDialog().m_bPreview || m_main.Player().IsPlaying();
 }
 
 void CWizardSheet::StopPlayback() {

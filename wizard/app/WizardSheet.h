@@ -40,6 +40,9 @@ public:
     // The main window loaded a sound: its play time becomes the play duration
     // and Play and Stop can be used.
     void SoundLoaded(double playTimeMs);
+    // Ends the last page's sound, whether the sheet's Play or the dialog's
+    // preview started it, and gives the buttons back.
+    void StopPlayback();
 
     platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam,
                                  platform::LPARAM lParam) override;
@@ -82,7 +85,7 @@ private:
     void CheckButtons();
     void StartTick();
     void StopTick();
-    void StopPlayback();
+    bool SoundGoing() const;
     void Shutdown();
     static void Tick(platform::UINT, platform::UINT, std::uintptr_t user, std::uintptr_t,
                      std::uintptr_t);

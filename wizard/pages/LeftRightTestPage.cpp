@@ -18,7 +18,9 @@ CLeftRightTestPage::CLeftRightTestPage(int number, WizardContext& context, QWidg
 }
 
 CLeftRightTestPage::~CLeftRightTestPage() {
-    if (m_bPlaying) PlaySound(nullptr, 0);
+    // As when the page is left: the sound stops and both sides get their
+    // volume back, so the speakers are not left one-sided.
+    if (m_bPlaying) OnPointer(QPoint(-1, -1));
 }
 
 void CLeftRightTestPage::OnPointer(QPoint point) {

@@ -25,6 +25,17 @@ CAudioAgent* CWavePlayer::GetAgent(int track) const {
     return track >= 0 && track < kTrackCount ? m_pTrack[track] : nullptr;
 }
 
+void CWavePlayer::ReleaseAgent(const CAudioAgent* agent) {
+    if (!agent) return;
+    if (m_pAgent == agent) {
+        StopDevice();
+        m_pAgent = nullptr;
+        m_nSourceKind = 0;
+    }
+    for (CAudioAgent*& track : m_pTrack)
+        if (track == agent) track = nullptr;
+}
+
 CWavePlayer::~CWavePlayer() {
     // The agent may be gone by now (its owner decides), so only the device
     // is stopped: no notice goes out.

@@ -51,6 +51,10 @@ public:
     // ignored). Play decides what sounds; the tracks only hold the agents.
     void AddAgent(int track, CAudioAgent* agent);
     CAudioAgent* GetAgent(int track) const;
+    // The agent is about to go away: when it is the one played, the device
+    // stops (without the playback-finished notice), and neither the player
+    // nor a track refers to it any more.
+    void ReleaseAgent(const CAudioAgent* agent);
 
 #ifndef WAVEPLAYER_NO_CROSSTALK
     CTransFilter& GetTransFilter() {

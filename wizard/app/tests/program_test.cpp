@@ -5,6 +5,7 @@
 #include "OrvaneDlg.h"
 #include "ResampleProgress.h"
 #include "Resources.h"
+#include "SkinButton.h"
 #include "WizardSheet.h"
 #include "brennor/ui/filter_dialogs.h"
 #include "platform/mixer.h"
@@ -14,6 +15,8 @@
 #include "wav_fixtures.h"
 
 #include <QApplication>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -188,6 +191,33 @@ TEST_F(ProgramTest, WalksToTheLastPagePlaysASoundAndWalksBack) {
     EXPECT_EQ(main->result(), QDialog::Rejected);
 }
 
+TEST_F(ProgramTest, TheStartScreensModalRunLastsUntilTheWizardCloses) {
+    // As the program runs it: Start hides the start screen for the sheet,
+    // and the program ends when the start screen's modal run returns.
+    // The buttons are clicked, so the start screen's modality is in play too.
+    auto click = [](QWidget* button) {
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    };
+    CSkinButton* start = nullptr;
+    for (CSkinButton* b : main->findChildren<CSkinButton*>())
+        if (b->Id() == orvane::IDC_START) start = b;
+    ASSERT_NE(start, nullptr);
+    bool sheetUp = false;
+    QTimer::singleShot(0, main.get(), [&] { click(start); });
+    QTimer::singleShot(300, main.get(), [&] {
+        sheetUp = main->Sheet().isVisible();
+        click(main->Sheet().Button(orvane::IDC_FINISH)); // not on page 1: nothing happens
+        click(main->Sheet().Button(orvane::IDC_CANCEL));
+    });
+    // Should the clicks go nowhere, the run still ends, with a result that fails.
+    QTimer::singleShot(5000, main.get(), [&] { main->done(99); });
+    const int result = main->exec();
+    EXPECT_TRUE(sheetUp) << "the wizard was still up 300 ms after Start";
+    EXPECT_FALSE(main->Sheet().isVisible()) << "the run ended only when the sheet closed";
+    EXPECT_EQ(result, QDialog::Rejected);
+}
+
 TEST_F(ProgramTest, ButtonsLockWhileTheFileDialogIsOpen) {
     // A file dialog that looks at the sheet's buttons while it is up.
     struct ProbeUi : RecordingUi {
@@ -288,6 +318,59 @@ TEST_F(ProgramTest, TheDialogsPreviewButtonStartsAndStopsTheSound) {
     EXPECT_EQ(dlg.m_strPreviewCaption, "&Preview");
 }
 
+TEST_F(ProgramTest, AnotherSoundOpenedWhilePlayingEndsThePlaybackEverywhere) {
+    main->OnStart();
+    CWizardSheet& sheet = main->Sheet();
+    ASSERT_TRUE(Wait([&] { return sheet.isVisible(); }, 2000ms));
+    sheet.OnNext();
+    sheet.OnNext(); // headphones
+    sheet.OnNext();
+    ASSERT_EQ(sheet.CurrentPage(), 13);
+    ui.texts = {Sound("first.wav", 2, 44100, 3.0)};
+    sheet.OnOpen();
+    CAudioFilterImageDlg& dlg = main->Filter().GetDialog();
+    // Each of the ways a sound can be playing when the sound-image dialog's
+    // own "OPEN" loads another file: the sheet's Play, the dialog's Preview.
+    for (bool fromSheet : {true, false}) {
+        SCOPED_TRACE(fromSheet ? "sheet's Play" : "dialog's Preview");
+        if (fromSheet)
+            sheet.OnPlay();
+        else
+            dlg.PreviewFilter();
+        ASSERT_TRUE(main->Player().IsPlaying());
+        Load(Sound("second.wav", 1, 44100, 3.0));
+        EXPECT_FALSE(main->Player().IsPlaying());
+        EXPECT_FALSE(dlg.m_bPreview);
+        EXPECT_EQ(dlg.m_strPreviewCaption, "&Preview");
+        EXPECT_FALSE(sheet.IsPlaying());
+        EXPECT_FALSE(sheet.TickRunning());
+        EXPECT_EQ(sheet.Button(orvane::IDC_PLAY)->Face(), orvane::ButtonFace::Normal);
+        for (int id : {orvane::IDC_OPEN, orvane::IDC_BACK, orvane::IDC_FINISH, orvane::IDC_CANCEL})
+            EXPECT_TRUE(Enabled(id)) << id;
+    }
+
+    // Each load retires the agents before and frees the ones retired before
+    // them: the player never keeps hold of one of those (the sanitizer build
+    // also catches the player writing into a freed agent here).
+    for (int i = 0; i < 3; ++i) {
+        Load(Sound("next" + std::to_string(i) + ".wav", 2, 44100, 2.0));
+        CAudioAgent* held = main->Player().m_pAgent;
+        EXPECT_TRUE(held == nullptr || held == main->LeftAgent() || held == main->RightAgent())
+            << "load " << i;
+    }
+    dlg.PreviewFilter();
+    EXPECT_TRUE(main->Player().IsPlaying());
+    EXPECT_EQ(main->Player().m_pAgent, main->CurrentAgent());
+
+    // Back from the last page while the dialog's preview plays: the sound
+    // does not go on behind page 3.
+    sheet.OnBack();
+    EXPECT_EQ(sheet.CurrentPage(), 3);
+    EXPECT_FALSE(main->Player().IsPlaying());
+    EXPECT_FALSE(dlg.m_bPreview);
+    sheet.OnCancel();
+}
+
 TEST_F(ProgramTest, OtherRatesAreResampledIntoANewFileAfterAsking) {
     const std::string path = Sound("voice.wav", 2, 22050, 0.5);
     ui.answers = {IDCANCEL, IDOK};
@@ -356,15 +439,20 @@ TEST_F(ProgramTest, MonoFileMakesOneAgentAndBadFilesAreRefused) {
 }
 
 TEST_F(ProgramTest, AuAndMp3FilesAtAnotherRateAreRefusedWithoutResampling) {
-    // A Sun audio file: 16-bit linear, 22050 Hz, one channel, big-endian.
-    Bytes au = {'.', 's', 'n', 'd', 0, 0, 0,    24,   0, 0, 0x56, 0x22,
-                0,   0,   0,   3,   0, 0, 0x56, 0x22, 0, 0, 0,    1};
-    for (int i = 0; i < 11025; ++i) {
-        const auto v = std::uint16_t(std::int16_t(8000 * std::sin(i * 0.05)));
-        au.push_back(std::uint8_t(v >> 8));
-        au.push_back(std::uint8_t(v));
-    }
-    WriteFile(dir / "bell.au", au);
+    // Sun audio files: 16-bit linear, one channel, big-endian.
+    const auto writeAu = [&](const std::string& name, std::uint32_t rate) {
+        Bytes au = {'.', 's', 'n', 'd', 0, 0, 0, 24, 0, 0, 0x56, 0x22, 0, 0, 0, 3};
+        for (int shift : {24, 16, 8, 0})
+            au.push_back(std::uint8_t(rate >> shift));
+        au.insert(au.end(), {0, 0, 0, 1});
+        for (int i = 0; i < 11025; ++i) {
+            const auto v = std::uint16_t(std::int16_t(8000 * std::sin(i * 0.05)));
+            au.push_back(std::uint8_t(v >> 8));
+            au.push_back(std::uint8_t(v));
+        }
+        WriteFile(dir / name, au);
+    };
+    writeAu("bell.au", 22050);
     // An MPEG-1 layer III file at 48 kHz, encoded from a WAV file.
     const std::string wav = Sound("chime48.wav", 2, 48000, 0.5);
     RunCommand("lame --quiet -b 128 '" + wav + "' '" + (dir / "chime.mp3") + "'");
@@ -389,6 +477,15 @@ TEST_F(ProgramTest, AuAndMp3FilesAtAnotherRateAreRefusedWithoutResampling) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "bell_Resample.WAV"));
     EXPECT_FALSE(std::filesystem::exists(dir / "chime_Resample.WAV"));
+
+    // At the player's rate such a file passes the rate check, but an audio
+    // agent plays WAV sound only: refused rather than played as silence.
+    writeAu("bell44.au", 44100);
+    ui.boxes.clear();
+    Load(dir / "bell44.au");
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, "Not compatible sound file");
+    EXPECT_EQ(main->CurrentAgent(), nullptr);
 }
 
 int main(int argc, char** argv) {

@@ -153,14 +153,24 @@ TEST_F(SoundPagesTest, PointingAtOneSidePlaysItThereAndLeavingRestoresBothSides)
 }
 
 TEST_F(SoundPagesTest, HidingALeftRightPageStopsTheSoundAndGivesBothSidesTheirVolume) {
-    auto page = Make<CLeftRightTestPage>(3);
-    ASSERT_NE(page, nullptr);
-    page->OnPointer(page->LeftIcon().center());
-    ASSERT_TRUE(IsPlaySoundPlaying());
-    page->PageHidden();
-    EXPECT_FALSE(IsPlaySoundPlaying());
-    EXPECT_FALSE(page->TimerActive(0));
-    EXPECT_EQ(Volume(), (std::vector<std::int32_t>{51400, 51400}));
+    // Left by the wizard, or destroyed while it plays (the program ending
+    // without the sheet being closed): the speakers never stay one-sided.
+    for (bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "hidden");
+        auto page = Make<CLeftRightTestPage>(3);
+        ASSERT_NE(page, nullptr);
+        page->OnPointer(page->LeftIcon().center());
+        ASSERT_TRUE(IsPlaySoundPlaying());
+        ASSERT_EQ(Volume(), (std::vector<std::int32_t>{65535, 0}));
+        if (destroy) {
+            page.reset();
+        } else {
+            page->PageHidden();
+            EXPECT_FALSE(page->TimerActive(0));
+        }
+        EXPECT_FALSE(IsPlaySoundPlaying());
+        EXPECT_EQ(Volume(), (std::vector<std::int32_t>{51400, 51400}));
+    }
 }
 
 TEST_F(SoundPagesTest, FourChannelIconsPlayAgainOnlyAfterThePointerLeftThemAll) {
