@@ -324,7 +324,7 @@ void CQuillonPanel::settingsChosen(int id) {
 }
 
 std::filesystem::path CQuillonPanel::fileFolder() const {
-    return m_lastFolder.empty() ? m_plugin.presetsFolder() : m_lastFolder;
+    return m_plugin.lastFileFolder();
 }
 
 void CQuillonPanel::programAction(int action) {
@@ -344,11 +344,8 @@ void CQuillonPanel::programAction(int action) {
         m_frame.bounds(), std::move(options),
         [this, bank, load](std::optional<std::filesystem::path> chosen) {
             if (!chosen) return;
-            std::string path = chosen->string();
-            const std::string ext = bank ? ".fxb" : ".fxp";
-            if (path.size() < ext.size() || path.compare(path.size() - ext.size(), ext.size(), ext))
-                path += ext;
-            m_lastFolder = std::filesystem::path(path).parent_path();
+            const std::string path = withFileExtension(chosen->string(), bank ? ".fxb" : ".fxp");
+            m_plugin.setLastFileFolder(std::filesystem::path(path).parent_path());
             // Failures are silent.
             if (bank)
                 load ? m_plugin.loadBankFile(path) : m_plugin.saveBankFile(path);

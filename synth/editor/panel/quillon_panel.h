@@ -84,7 +84,6 @@ private:
     ui::CKnobBehaviour m_behaviour;
     ui::CTextField* m_pName = nullptr;
     std::vector<ui::CKnob*> m_knobs;
-    std::filesystem::path m_lastFolder;
 };
 
 } // namespace quillon::editor

@@ -181,10 +181,16 @@ TEST_F(MenusTest, ProgramFilesThroughThePanelsFileDialog) {
     choose("Program", "Load Program (.fxp)");
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(dialog()->options().m_filterLabel, "Programs (*.fxp)");
-    type("missing");
-    key(ui::CKeyEvent::Enter); // a load needs an existing file: the dialog stays
-    ASSERT_NE(dialog(), nullptr);
-    EXPECT_EQ(dialog()->error(), "File not found.");
+    // "plain" exists, but the load would read "plain.fxp".
+    std::ofstream(presets / "plain") << "not a program";
+    for (const char* name : {"missing", "plain"}) {
+        type(name);
+        key(ui::CKeyEvent::Enter); // a load needs the file it will read: the dialog stays
+        ASSERT_NE(dialog(), nullptr) << name;
+        EXPECT_EQ(dialog()->error(), "File not found.");
+        for (int i = 0; i < 10; ++i)
+            key(ui::CKeyEvent::Backspace);
+    }
     snapshot("quillon_editor_file_dialog");
     const auto& entries = dialog()->entries();
     const auto it = std::find(entries.begin(), entries.end(), "mine.fxp");
@@ -216,6 +222,42 @@ TEST_F(MenusTest, ProgramFilesThroughThePanelsFileDialog) {
     panel().programAction(kActionLoadBank);
     EXPECT_EQ(dialog()->options().m_title, "Load Program Bank");
     EXPECT_TRUE(fs::equivalent(dialog()->folder(), other));
+    key(ui::CKeyEvent::Escape);
+    // The host's file requests start there as well while the editor has no window.
+    platform::RecordingUi ui;
+    plugin().dispatcher(vst2::effVendorSpecific, kVendorLoadProgram, 0, nullptr, 0.0f);
+    ASSERT_EQ(ui.requests.size(), 1u);
+    EXPECT_EQ(ui.requests[0].initial, other.string() + "/");
+}
+
+// The dialogs list files whatever the case of their extension; such a file must load as chosen
+// rather than with a second extension appended.
+TEST_F(MenusTest, FilesListedWithAnUpperCaseExtensionLoad) {
+    const fs::path presets = plugin().presetsFolder();
+    fs::create_directories(presets);
+    engine().bank()[9].setName("Upper");
+    ASSERT_TRUE(plugin().saveBankFile((presets / "OLD.FXB").string()));
+
+    engine().bank()[9].setName("Changed");
+    panel().programAction(kActionLoadBank);
+    ASSERT_NE(dialog(), nullptr);
+    const auto& entries = dialog()->entries();
+    const auto it = std::find(entries.begin(), entries.end(), "OLD.FXB");
+    ASSERT_NE(it, entries.end());
+    const ui::CRect r = dialog()->entryRect(static_cast<int>(it - entries.begin()));
+    click(r.centreX(), r.centreY());
+    click(r.centreX(), r.centreY());
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_EQ(engine().getProgramNameIndexed(9), "Upper");
+
+    // The same through the host's request while the editor has no window.
+    engine().bank()[9].setName("Changed");
+    platform::RecordingUi ui;
+    ui.texts = {(presets / "OLD.FXB").string()};
+    plugin().dispatcher(vst2::effVendorSpecific, kVendorLoadBank, 0, nullptr, 0.0f);
+    EXPECT_EQ(engine().getProgramNameIndexed(9), "Upper");
+    EXPECT_EQ(withFileExtension("a/b.Fxp", ".fxp"), "a/b.Fxp");
+    EXPECT_EQ(withFileExtension("a/fxp", ".fxp"), "a/fxp.fxp");
 }
 
 TEST_F(MenusTest, FileDialogScrollsALongFolder) {

@@ -3,6 +3,7 @@
 #include "editor_fixture.h"
 
 #include "toolkit/option_menu.h"
+#include "toolkit/text.h"
 #include "toolkit/text_field.h"
 
 #include "platform/registry.h"
@@ -108,6 +109,33 @@ TEST_F(PanelTest, ParameterUpdatesMoveControlsAndAProgramChangeRefreshesAll) {
     EXPECT_EQ(static_cast<ui::CTextField*>(frame().control(kTagProgramName))->text(), "Glass Lead");
 }
 
+// Names come from banks, chunks and folders in any byte encoding; Cairo takes only UTF-8 and
+// stops drawing on a context that was given anything else.
+TEST_F(PanelTest, NamesThatAreNotUtf8StillDrawEverything) {
+    engine().bank()[0].setName("Caf\xE9 \x80\x01Lead");
+    plugin().dispatcher(vst2::effSetProgram, 0, 0, nullptr, 0.0f);
+    editor().idle();
+    const auto drawn = [&] {
+        ui::CSurfacePtr surface = ui::makeImage(kPanelWidth, kPanelHeight);
+        ui::CContextPtr cr(cairo_create(surface.get()));
+        frame().paint(cr.get());
+        return cairo_status(cr.get());
+    };
+    EXPECT_EQ(drawn(), CAIRO_STATUS_SUCCESS);
+    click(5, 205, 0, ui::EButton::Right); // the program list
+    ASSERT_NE(popup(), nullptr);
+    EXPECT_EQ(drawn(), CAIRO_STATUS_SUCCESS);
+
+    // UTF-8 is shown as it is; other bytes as Latin-1, with '?' where that has nothing to show.
+    const std::pair<const char*, const char*> cases[] = {
+        {"Caf\xC3\xA9", "Caf\xC3\xA9"},        {"Caf\xE9", "Caf\xC3\xA9"}, {"\x80\x01 A", "?? A"},
+        {"\xC0\xAF", "\xC3\x80\xC2\xAF"},      // over-long form of '/'
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0?"}, // a surrogate
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(ui::displayText(in), out) << in;
+}
+
 TEST_F(PanelTest, StepButtonsStopAtTheFirstAndLastProgram) {
     clickControl(kTagPreviousProgram);
     EXPECT_EQ(engine().getProgram(), 0);
@@ -210,13 +238,21 @@ TEST_F(PanelTest, KeyboardPlaysTheNoteUnderTheMouse) {
     render();
     EXPECT_EQ(engine().currentNote(), 103);
 
-    release(681.9, y);
+    // Another button pressed and released meanwhile leaves the held key sounding.
+    click(681.9, y, 0, ui::EButton::Right);
+    EXPECT_EQ(popup(), nullptr);
+    move(0, y);
+    render();
+    EXPECT_EQ(engine().currentNote(), 16);
+    EXPECT_TRUE(engine().isGateOpen());
+
+    release(0, y);
     render();
     EXPECT_FALSE(engine().isGateOpen());
-    EXPECT_FALSE(engine().isKeyHeld(103));
+    EXPECT_FALSE(engine().isKeyHeld(16));
 }
 
-TEST_F(PanelTest, ClosingTheEditorEndsADragAndTheNoteHeld) {
+TEST_F(PanelTest, ClosingTheEditorEndsADragTheNoteHeldAndANameEdit) {
     const ui::CRect knob = frame().control(kVolume)->rect();
     press(knob.centreX(), knob.centreY());
     move(knob.centreX() + 4, knob.centreY());
@@ -230,6 +266,19 @@ TEST_F(PanelTest, ClosingTheEditorEndsADragAndTheNoteHeld) {
     editor().close();
     render();
     EXPECT_FALSE(engine().isGateOpen());
+
+    // A name being edited is committed; the field then follows program changes again.
+    engine().setProgramName("Pad");
+    editor().open(nullptr);
+    clickControl(kTagProgramName);
+    type("!");
+    editor().close();
+    EXPECT_EQ(frame().focus(), nullptr);
+    EXPECT_EQ(engine().getProgramName(), "Pad!");
+    engine().bank()[5].setName("Bells");
+    plugin().dispatcher(vst2::effSetProgram, 0, 5, nullptr, 0.0f);
+    editor().idle();
+    EXPECT_EQ(static_cast<ui::CTextField*>(frame().control(kTagProgramName))->text(), "Bells");
 }
 
 } // namespace

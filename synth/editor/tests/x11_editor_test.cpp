@@ -4,6 +4,7 @@
 
 #include "panel/panel_layout.h"
 #include "quillon/parameters.h"
+#include "window/quillon_editor.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,22 @@
 
 namespace quillon::editor {
 namespace {
+
+// A host that handles its events inside the automation call of a click, and so calls
+// effEditIdle again from inside the editor's own event handling.
+CQuillonPlugin* g_reentrant = nullptr;
+
+std::intptr_t reentrantHost(vst2::AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*,
+                            float) {
+    if (opcode == vst2::audioMasterVersion) return 2400;
+    if (opcode == vst2::audioMasterAutomate && g_reentrant)
+        g_reentrant->dispatcher(vst2::effEditIdle, 0, 0, nullptr, 0.0f);
+    return 0;
+}
+
+int hostErrorHandler(Display*, XErrorEvent*) {
+    return 0;
+}
 
 class EditorWindowTest : public ::testing::Test {
 protected:
@@ -36,7 +53,7 @@ protected:
     }
     void TearDown() override {
         if (m_display) {
-            XDestroyWindow(m_display, m_parent);
+            if (m_parent) XDestroyWindow(m_display, m_parent);
             XCloseDisplay(m_display);
         }
         ::unsetenv("REGISTRY_FILE");
@@ -179,6 +196,106 @@ TEST_F(EditorWindowTest, OpensInTheHostWindowTakesAClickAndClosesCleanly) {
         EXPECT_TRUE(children().empty());
     }
     host.call(vst2::effEditIdle); // idle with the window closed does nothing
+}
+
+// Hosts may destroy their window before they close the editor, with or without idle calls in
+// between; the editor's child window goes with it. Nothing of that may end the process, and the
+// editor opens again into a new window afterwards.
+TEST_F(EditorWindowTest, SurvivesTheHostDestroyingItsWindowFirst) {
+    test::CTestHost host;
+    vst2::AEffect* effect = host.effect();
+    ASSERT_NE(effect, nullptr);
+    for (const bool idleBetween : {true, false}) {
+        ASSERT_EQ(host.call(vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(m_parent)), 1);
+        for (int i = 0; i < 5; ++i) {
+            host.call(vst2::effEditIdle);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // A change waits to be drawn while the window goes away.
+        effect->setParameter(effect, quillon::kFrequency, idleBetween ? 0.9f : 0.1f);
+        XDestroyWindow(m_display, m_parent);
+        XSync(m_display, False);
+        m_parent = 0;
+        if (idleBetween)
+            for (int i = 0; i < 5; ++i) {
+                host.call(vst2::effEditIdle);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        host.call(vst2::effEditClose);
+        host.call(vst2::effEditIdle);
+
+        m_parent =
+            XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 700, 460, 0, 0, 0);
+        XMapWindow(m_display, m_parent);
+        XSync(m_display, False);
+    }
+    ASSERT_EQ(host.call(vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(m_parent)), 1);
+    XSync(m_display, False);
+    const std::vector<Window> child = children();
+    ASSERT_EQ(child.size(), 1u);
+    EXPECT_TRUE(idleUntil(host, [&] {
+        XImage* image = XGetImage(m_display, child[0], 3, 3, 1, 1, AllPlanes, ZPixmap);
+        const unsigned long pixel = image ? XGetPixel(image, 0, 0) : 0;
+        if (image) XDestroyImage(image);
+        return pixel != 0;
+    }));
+    host.call(vst2::effEditClose);
+}
+
+// A dialog opened while the host's window is hidden gets the keyboard once the window shows.
+TEST_F(EditorWindowTest, DialogOpenedWhileHiddenTakesTheKeyboardWhenShown) {
+    test::CTestHost host;
+    ASSERT_EQ(host.call(vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(m_parent)), 1);
+    XSync(m_display, False);
+    const std::vector<Window> child = children();
+    ASSERT_EQ(child.size(), 1u);
+    XUnmapWindow(m_display, m_parent);
+    XSync(m_display, False);
+    host.call(vst2::effVendorSpecific, kVendorLoadProgram); // the editor's own file dialog
+    for (int i = 0; i < 5; ++i) {
+        host.call(vst2::effEditIdle);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(focus(), child[0]);
+    XMapWindow(m_display, m_parent);
+    XSync(m_display, False);
+    EXPECT_TRUE(idleUntil(host, [&] { return focus() == child[0]; }));
+    sendKey(child[0], XK_Escape); // closes the dialog: the host gets the keyboard back
+    EXPECT_TRUE(idleUntil(host, [&] { return focus() == m_parent; }));
+    host.call(vst2::effEditClose);
+}
+
+// The editor keeps Xlib's errors of its own connection from ending the process; when its idle is
+// called again from inside its own event handling, the host's error handler is still the one in
+// place afterwards.
+TEST_F(EditorWindowTest, IdleCalledAgainFromInsideAnEventKeepsTheHostsErrorHandler) {
+    const XErrorHandler before = XSetErrorHandler(&hostErrorHandler);
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("quillon_x11_reentrant_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    setEditorFactory(&makeEditor);
+    {
+        CQuillonPlugin plugin(&reentrantHost, folder, 1);
+        setEditorFactory(nullptr);
+        g_reentrant = &plugin;
+        ASSERT_EQ(
+            plugin.dispatcher(vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(m_parent), 0.0f), 1);
+        XSync(m_display, False);
+        const std::vector<Window> child = children();
+        ASSERT_EQ(child.size(), 1u);
+        const ui::CRect button = findControl(quillon::kDelayOn)->m_rect;
+        sendButton(child[0], ButtonPress, button.centreX(), button.centreY());
+        sendButton(child[0], ButtonRelease, button.centreX(), button.centreY());
+        for (int i = 0; i < 200 && plugin.engine().getParameter(quillon::kDelayOn) == 0.0f; ++i) {
+            plugin.dispatcher(vst2::effEditIdle, 0, 0, nullptr, 0.0f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(plugin.engine().getParameter(quillon::kDelayOn), 1.0f);
+        plugin.dispatcher(vst2::effEditClose, 0, 0, nullptr, 0.0f);
+        g_reentrant = nullptr;
+    }
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(XSetErrorHandler(before), &hostErrorHandler);
 }
 
 } // namespace

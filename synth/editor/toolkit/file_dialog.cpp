@@ -108,8 +108,11 @@ void CFileDialog::accept() {
         open(path);
         return;
     }
-    if (m_options.m_bMustExist && !fs::is_regular_file(path, ec) &&
-        !fs::is_regular_file(path.string() + m_options.m_extension, ec)) {
+    // The caller appends the extension to a name without it: that is the file that must exist.
+    const fs::path target = endsWithNoCase(path.string(), m_options.m_extension)
+                                ? path
+                                : fs::path(path.string() + m_options.m_extension);
+    if (m_options.m_bMustExist && !fs::is_regular_file(target, ec)) {
         m_error = "File not found.";
         invalidate();
         return;

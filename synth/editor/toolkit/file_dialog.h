@@ -2,7 +2,8 @@
 // A small file dialog drawn as the frame's modal overlay: the folder, its sub-folders and the
 // files of one type, a file-name box, OK and Cancel. Typing goes to the name box; Enter is OK,
 // Escape is Cancel. A click on a folder opens it, a click on a file puts its name in the box and
-// a second click on it is OK. A dialog for loading accepts only a file that exists.
+// a second click on it is OK. A dialog for loading accepts only a file that exists, with the
+// extension appended when the name lacks it (as the caller does).
 #include "toolkit/control.h"
 #include "toolkit/text_edit.h"
 

@@ -55,7 +55,10 @@ bool CFrame::mouse(const CMouseEvent& event) {
             if (m_pListener) m_pListener->rightClick(target, event);
             handled = true;
         } else if (target) {
-            if (target->onMouseDown(event)) m_pCapture = target;
+            if (target->onMouseDown(event)) {
+                m_pCapture = target;
+                m_captureButton = event.m_button;
+            }
             handled = true;
         }
         break;
@@ -67,7 +70,9 @@ bool CFrame::mouse(const CMouseEvent& event) {
         }
         break;
     case CMouseEvent::Up:
-        if (m_pCapture) {
+        // Only the button that started the drag ends it; another one pressed meanwhile was
+        // ignored, and so is its release.
+        if (m_pCapture && event.m_button == m_captureButton) {
             CControl* target = m_pCapture;
             m_pCapture = nullptr;
             target->onMouseUp(event);

@@ -74,6 +74,7 @@ private:
     std::unique_ptr<CControl> m_overlay;
     std::vector<std::unique_ptr<CControl>> m_retired;
     CControl* m_pCapture = nullptr;
+    EButton m_captureButton = EButton::Left;
     CControl* m_pFocus = nullptr;
     IFrameListener* m_pListener = nullptr;
     bool m_bDirty = true;

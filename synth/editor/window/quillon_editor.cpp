@@ -33,6 +33,9 @@ void CQuillonEditor::close() {
     if (!m_panel) return;
     m_panel->frame().releaseMouse(); // a drag ends with its end-edit, a held key with its note off
     m_panel->frame().closeOverlay();
+    // A name being edited is committed as by a click elsewhere; left editing, the field would
+    // ignore the names of later programs and take the keyboard when the editor opens again.
+    m_panel->frame().setFocus(nullptr);
 }
 
 void CQuillonEditor::parameterChanged(int index, float value) {

@@ -5,37 +5,68 @@
 #include <X11/keysym.h>
 #include <cairo-xlib.h>
 
-#include <atomic>
-
 namespace quillon::editor {
 
 namespace {
 
-std::atomic<bool> g_xError{false};
+// Xlib's default error handler ends the process, and errors arrive whenever the connection is
+// read, long after the request that failed: a window id that names nothing, focus to a window
+// that is not shown, or drawing into a window the host destroyed before closing the editor. Every
+// request of an editor's connection is therefore made inside a trap that notes the errors of that
+// connection and waits for the server's answers before it ends. Errors of other connections still
+// go to the handler that was installed before. Traps may nest (a host that handles its events
+// inside a call the editor makes may call effEditIdle again, for this editor or another one); the
+// outermost one installs the handler and puts the previous one back.
+class CErrorTrap;
+CErrorTrap* g_innermostTrap = nullptr;
+XErrorHandler g_previousHandler = nullptr;
 
-int noteError(Display*, XErrorEvent*) {
-    g_xError = true;
-    return 0;
-}
+class CErrorTrap {
+public:
+    explicit CErrorTrap(Display* display) : m_display(display), m_pOuter(g_innermostTrap) {
+        if (!m_pOuter) g_previousHandler = XSetErrorHandler(&handler);
+        g_innermostTrap = this;
+    }
+    ~CErrorTrap() {
+        if (m_display) XSync(m_display, False);
+        g_innermostTrap = m_pOuter;
+        if (!m_pOuter) XSetErrorHandler(g_previousHandler);
+    }
+    CErrorTrap(const CErrorTrap&) = delete;
+    CErrorTrap& operator=(const CErrorTrap&) = delete;
 
-// Runs requests that may fail (a window id that names nothing, focus to a window that is not
-// shown). Xlib's default error handler would end the process, so a quiet one is installed while
-// they run and the host's restored afterwards. False when an error came back.
-template <class F> bool quietly(Display* display, F requests) {
-    XSync(display, False);
-    g_xError = false;
-    auto* previous = XSetErrorHandler(&noteError);
-    const bool ok = requests();
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    return ok && !g_xError;
-}
+    // Waits for the answers to every request so far; true when one of them failed.
+    bool failed() {
+        XSync(m_display, False);
+        const bool failed = m_bError;
+        m_bError = false;
+        return failed;
+    }
+    // Closes the connection; the answers it still waits for reach the trap.
+    void closeDisplay() {
+        XCloseDisplay(m_display);
+        m_display = nullptr;
+    }
+
+private:
+    static int handler(Display* display, XErrorEvent* event) {
+        for (CErrorTrap* trap = g_innermostTrap; trap; trap = trap->m_pOuter) {
+            if (trap->m_display == display) {
+                trap->m_bError = true;
+                return 0;
+            }
+        }
+        return g_previousHandler ? g_previousHandler(display, event) : 0;
+    }
+
+    Display* m_display;
+    CErrorTrap* m_pOuter;
+    bool m_bError = false;
+};
 
 bool isWindow(Display* display, Window id) {
-    return quietly(display, [&] {
-        XWindowAttributes attributes;
-        return XGetWindowAttributes(display, id, &attributes) != 0;
-    });
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, id, &attributes) != 0;
 }
 
 unsigned modifiers(unsigned state) {
@@ -52,37 +83,45 @@ std::unique_ptr<CX11Window> CX11Window::create(unsigned long parent, int width, 
     if (parent == 0) return nullptr;
     Display* display = XOpenDisplay(nullptr);
     if (!display) return nullptr;
-    if (!isWindow(display, parent)) {
-        XCloseDisplay(display);
+    CErrorTrap trap(display);
+    if (!isWindow(display, parent) || trap.failed()) {
+        trap.closeDisplay();
         return nullptr;
     }
-    const Window window =
+    const Window id =
         XCreateSimpleWindow(display, parent, 0, 0, unsigned(width), unsigned(height), 0, 0, 0);
-    XSelectInput(display, window,
+    XSelectInput(display, id,
                  ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                      KeyPressMask | StructureNotifyMask);
-    XMapWindow(display, window);
-    XFlush(display);
-    return std::unique_ptr<CX11Window>(new CX11Window(display, parent, window, width, height));
+    XMapWindow(display, id);
+    // The parent may have gone since it was looked at.
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, id, &attributes) == 0 || trap.failed()) {
+        XDestroyWindow(display, id);
+        trap.closeDisplay();
+        return nullptr;
+    }
+    return std::unique_ptr<CX11Window>(
+        new CX11Window(display, parent, id, attributes.visual, width, height));
 }
 
-CX11Window::CX11Window(Display* display, unsigned long parent, unsigned long window, int width,
-                       int height)
-    : m_display(display), m_parent(parent), m_window(window) {
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display, window, &attributes);
-    m_target.reset(cairo_xlib_surface_create(display, window, attributes.visual, width, height));
-    m_buffer = ui::makeImage(width, height);
-}
+CX11Window::CX11Window(Display* display, unsigned long parent, unsigned long window, void* visual,
+                       int width, int height)
+    : m_display(display), m_parent(parent), m_window(window),
+      m_target(
+          cairo_xlib_surface_create(display, window, static_cast<Visual*>(visual), width, height)),
+      m_buffer(ui::makeImage(width, height)) {}
 
 CX11Window::~CX11Window() {
-    m_target.reset(); // before the connection goes
+    CErrorTrap trap(m_display); // the host may have destroyed the window already
+    m_target.reset();           // before the connection goes
     m_buffer.reset();
-    XDestroyWindow(m_display, m_window);
-    XCloseDisplay(m_display);
+    if (!m_bGone) XDestroyWindow(m_display, m_window);
+    trap.closeDisplay();
 }
 
 void CX11Window::handleEvents(ui::CFrame& frame) {
+    CErrorTrap trap(m_display);
     while (XPending(m_display) > 0) {
         XEvent event;
         XNextEvent(m_display, &event);
@@ -91,17 +130,19 @@ void CX11Window::handleEvents(ui::CFrame& frame) {
     // Keys go to the editor only while it edits a text or shows a dialog; then the host gets its
     // keyboard back.
     const bool wantsKeys = frame.focus() || frame.overlay();
-    if (wantsKeys != m_bHasFocus) {
-        quietly(m_display, [&] {
-            XSetInputFocus(m_display, wantsKeys ? m_window : m_parent, RevertToParent, CurrentTime);
-            return true;
-        });
-        m_bHasFocus = wantsKeys;
+    if (!m_bGone && wantsKeys != m_bHasFocus) {
+        // Refused while the window is not shown (the host hid it): asked again at the next idle.
+        XSetInputFocus(m_display, wantsKeys ? m_window : m_parent, RevertToParent, CurrentTime);
+        if (!trap.failed()) m_bHasFocus = wantsKeys;
     }
 }
 
 void CX11Window::handle(const XEvent& event, ui::CFrame& frame) {
     switch (event.type) {
+    case DestroyNotify:
+        // Gone with the host's window: nothing is drawn into it or destroyed again.
+        if (event.xdestroywindow.window == m_window) m_bGone = true;
+        break;
     case Expose:
         m_bExposed = true;
         frame.invalidate();
@@ -180,7 +221,8 @@ void CX11Window::handle(const XEvent& event, ui::CFrame& frame) {
 }
 
 void CX11Window::present(ui::CFrame& frame) {
-    if (!m_bExposed || !frame.needsRedraw()) return;
+    if (m_bGone || !m_bExposed || !frame.needsRedraw()) return;
+    CErrorTrap trap(m_display);
     {
         ui::CContextPtr cr(cairo_create(m_buffer.get()));
         frame.paint(cr.get());
@@ -192,7 +234,8 @@ void CX11Window::present(ui::CFrame& frame) {
     cairo_paint(cr.get());
     cr.reset();
     cairo_surface_flush(m_target.get());
-    XFlush(m_display);
+    // Drawing fails when the host destroyed the window and its notice has not been read yet.
+    if (trap.failed() && !isWindow(m_display, m_window)) m_bGone = true;
 }
 
 } // namespace quillon::editor

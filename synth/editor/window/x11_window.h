@@ -25,12 +25,14 @@ public:
     unsigned long window() const noexcept { return m_window; }
     // Hands the events that arrived to the frame.
     void handleEvents(ui::CFrame& frame);
-    // Redraws the window when the frame changed (once the window has been exposed).
+    // Redraws the window when the frame changed (once the window has been exposed and as long as
+    // it exists).
     void present(ui::CFrame& frame);
 
 private:
-    CX11Window(_XDisplay* display, unsigned long parent, unsigned long window, int width,
-               int height);
+    // visual: the window's Xlib Visual.
+    CX11Window(_XDisplay* display, unsigned long parent, unsigned long window, void* visual,
+               int width, int height);
     void handle(const _XEvent& event, ui::CFrame& frame);
 
     _XDisplay* m_display;
@@ -40,6 +42,7 @@ private:
     ui::CSurfacePtr m_target; // the window
     ui::CSurfacePtr m_buffer; // the frame is drawn here first, then copied in one go
     bool m_bExposed = false;
+    bool m_bGone = false; // destroyed with the host's window
 };
 
 } // namespace quillon::editor

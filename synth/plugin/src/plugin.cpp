@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -94,12 +95,6 @@ bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
     return static_cast<bool>(out);
 }
 
-std::string withExtension(std::string path, std::string_view ext) {
-    if (path.size() < ext.size() || path.compare(path.size() - ext.size(), ext.size(), ext) != 0)
-        path += ext;
-    return path;
-}
-
 // Values from hosts and files are taken unclamped within ±kValueLimit, far beyond anything a
 // control or menu writes (0..1.02). NaN, infinities and enormous values would overflow the
 // engine's delay-line offsets and integer conversions: a non-finite slot gets its default and a
@@ -156,6 +151,19 @@ float getParameterProc(AEffect* effect, std::int32_t index) {
 }
 
 } // namespace
+
+std::string withFileExtension(std::string path, std::string_view ext) {
+    // Any case counts, as the file dialogs list "BANK.FXB" among the banks.
+    const bool has =
+        path.size() >= ext.size() &&
+        std::equal(ext.begin(), ext.end(), path.end() - static_cast<std::ptrdiff_t>(ext.size()),
+                   [](char a, char b) {
+                       return std::tolower(static_cast<unsigned char>(a)) ==
+                              std::tolower(static_cast<unsigned char>(b));
+                   });
+    if (!has) path += ext;
+    return path;
+}
 
 void setEditorFactory(EditorFactory factory) noexcept {
     g_editorFactory = factory;
@@ -554,7 +562,7 @@ void CQuillonPlugin::runProgramAction(int action) {
     const std::optional<std::string> chosen =
         load ? ui.GetOpenFileName(filter, initial, ext) : ui.GetSaveFileName(filter, initial, ext);
     if (!chosen || chosen->empty()) return;
-    const std::string path = withExtension(*chosen, "." + ext);
+    const std::string path = withFileExtension(*chosen, "." + ext);
     m_lastFileFolder = std::filesystem::path(path).parent_path();
     // Failures are silent: the editor and the host show nothing for them.
     if (bank)

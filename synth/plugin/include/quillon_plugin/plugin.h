@@ -12,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillon {
@@ -127,8 +128,10 @@ public:
     IQuillonEditor* editor() noexcept { return m_editor.get(); }
     const std::filesystem::path& presetsFolder() const noexcept { return m_presetsFolder; }
     const std::filesystem::path& midiFolder() const noexcept { return m_midiFolder; }
-    // Folder the file dialogs start in: the last one used, else the presets folder.
+    // Folder the file dialogs start in: the last one used, else the presets folder. The editor's
+    // own dialogs and the host's file requests share it.
     std::filesystem::path lastFileFolder() const;
+    void setLastFileFolder(std::filesystem::path folder) { m_lastFileFolder = std::move(folder); }
     // setParameter with the host told (audioMasterAutomate).
     void setParameterAutomated(int index, float value) {
         m_engine.setParameterAutomated(index, value);
@@ -170,6 +173,9 @@ private:
     std::vector<std::uint8_t> m_workBuffer;
     std::string m_outputLabel;
 };
+
+// path with ext (".fxb") appended unless it already ends in it, in any case ("BANK.FXB").
+std::string withFileExtension(std::string path, std::string_view ext);
 
 // Path of the folder that holds the library containing this code.
 std::filesystem::path moduleFolder();
