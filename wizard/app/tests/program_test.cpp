@@ -48,6 +48,17 @@ protected:
         ::unsetenv("WAVEOUT_SINK");
     }
 
+    // Starts the wizard and goes to the last page the shortest way (headphones).
+    void ToFinalPage() {
+        main->OnStart();
+        CWizardSheet& sheet = main->Sheet();
+        ASSERT_TRUE(Wait([&] { return sheet.isVisible(); }, 2000ms));
+        sheet.OnNext();
+        sheet.OnNext(); // headphones
+        sheet.OnNext();
+        ASSERT_EQ(sheet.CurrentPage(), 13);
+    }
+
     std::string Sound(const std::string& name, int channels, int rate, double seconds) {
         const std::string path = dir / name;
         WriteSineWav(path, channels, rate, seconds);
@@ -229,13 +240,8 @@ TEST_F(ProgramTest, ButtonsLockWhileTheFileDialogIsOpen) {
             return RecordingUi::GetOpenFileName(filter, initial, defExt);
         }
     };
-    main->OnStart();
     CWizardSheet& sheet = main->Sheet();
-    ASSERT_TRUE(Wait([&] { return sheet.isVisible(); }, 2000ms));
-    sheet.OnNext();
-    sheet.OnNext(); // headphones
-    sheet.OnNext();
-    ASSERT_EQ(sheet.CurrentPage(), 13);
+    ASSERT_NO_FATAL_FAILURE(ToFinalPage());
 
     ProbeUi probe;
     std::vector<bool> during;
@@ -319,13 +325,8 @@ TEST_F(ProgramTest, TheDialogsPreviewButtonStartsAndStopsTheSound) {
 }
 
 TEST_F(ProgramTest, AnotherSoundOpenedWhilePlayingEndsThePlaybackEverywhere) {
-    main->OnStart();
     CWizardSheet& sheet = main->Sheet();
-    ASSERT_TRUE(Wait([&] { return sheet.isVisible(); }, 2000ms));
-    sheet.OnNext();
-    sheet.OnNext(); // headphones
-    sheet.OnNext();
-    ASSERT_EQ(sheet.CurrentPage(), 13);
+    ASSERT_NO_FATAL_FAILURE(ToFinalPage());
     ui.texts = {Sound("first.wav", 2, 44100, 3.0)};
     sheet.OnOpen();
     CAudioFilterImageDlg& dlg = main->Filter().GetDialog();
