@@ -33,6 +33,8 @@ std::unique_ptr<CWizardPage> CreateWizardPage(int number, WizardContext& context
     case 12:
         return std::make_unique<CPicturePage>(number, context, parent);
     default:
+        // Page 13 is only a place: the sheet shows the sound-image dialog
+        // in the page area instead of it.
         return std::make_unique<CWizardPage>(number, context, parent);
     }
 }
