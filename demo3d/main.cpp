@@ -4,9 +4,6 @@
 //   ventrel [FILE.wav]          the window; FILE is opened and played at once
 //   ventrel --render IN.wav --out OUT.wav [--trajectory FILE.trj | --position X,Y,Z]
 #include <QApplication>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 
 #include "RenderMain.h"
 #include "VentrelWindow.h"
@@ -17,13 +14,7 @@
 int main(int argc, char** argv) {
     if (IsRenderCommand(argc, argv)) return RenderMain(argc, argv);
 
-    // Without a sound device the sound goes to a WAV file, so nothing is lost.
-    if (!std::getenv("WAVEOUT_SINK") && platform::waveOutGetNumDevs() == 0) {
-        const auto file = std::filesystem::temp_directory_path() / "ventrel-output.wav";
-        ::setenv("WAVEOUT_SINK", ("file:" + file.string()).c_str(), 1);
-        std::printf("ventrel: no audio device; playing into %s\n", file.c_str());
-        std::fflush(stdout);
-    }
+    platform::UseFileSinkWithoutDevice("ventrel");
 
     QApplication app(argc, argv);
     platform::qt::InstallQtUi();

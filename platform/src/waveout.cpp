@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -68,6 +69,14 @@ void WaveOutDevice::Finish(WAVEHDR* header) {
 UINT waveOutGetNumDevs() {
     if (Sink() != SinkKind::Device) return 1;
     return AudioDeviceName().empty() ? 0 : 1;
+}
+
+void UseFileSinkWithoutDevice(const std::string& program) {
+    if (std::getenv("WAVEOUT_SINK") || waveOutGetNumDevs() != 0) return;
+    const auto file = std::filesystem::temp_directory_path() / (program + "-output.wav");
+    ::setenv("WAVEOUT_SINK", ("file:" + file.string()).c_str(), 1);
+    std::printf("%s: no audio device; playing into %s\n", program.c_str(), file.c_str());
+    std::fflush(stdout);
 }
 
 MMRESULT waveOutGetDevCaps(UINT device, std::string& productName) {

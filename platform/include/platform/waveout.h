@@ -73,6 +73,10 @@ using HWAVEOUT = WaveOutDevice*;
 
 // Number of output devices (0 or 1: the default output of the chosen sink).
 UINT waveOutGetNumDevs();
+// For a program start: when no sink is chosen and there is no sound device,
+// chooses the WAV file <temp>/<program>-output.wav, so nothing played is
+// lost, and says so on standard output.
+void UseFileSinkWithoutDevice(const std::string& program);
 // Product name of the device, for the diagnostics.
 MMRESULT waveOutGetDevCaps(UINT device, std::string& productName);
 
