@@ -344,7 +344,7 @@ void CQuillonPanel::programAction(int action) {
         m_frame.bounds(), std::move(options),
         [this, bank, load](std::optional<std::filesystem::path> chosen) {
             if (!chosen) return;
-            const std::string path = withFileExtension(chosen->string(), bank ? ".fxb" : ".fxp");
+            const std::string path = chosen->string();
             m_plugin.setLastFileFolder(std::filesystem::path(path).parent_path());
             // Failures are silent.
             if (bank)

@@ -18,8 +18,9 @@ constexpr int kVisibleRows = 11;
 
 bool endsWithNoCase(const std::string& s, const std::string& end) {
     if (s.size() < end.size()) return false;
-    return std::equal(end.begin(), end.end(), s.end() - static_cast<std::ptrdiff_t>(end.size()),
-                      [](char a, char b) { return std::tolower(a) == std::tolower(b); });
+    return std::equal(
+        end.begin(), end.end(), s.end() - static_cast<std::ptrdiff_t>(end.size()),
+        [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
 }
 
 void button(cairo_t* cr, const CRect& r, const char* caption) {
@@ -108,7 +109,6 @@ void CFileDialog::accept() {
         open(path);
         return;
     }
-    // The caller appends the extension to a name without it: that is the file that must exist.
     const fs::path target = endsWithNoCase(path.string(), m_options.m_extension)
                                 ? path
                                 : fs::path(path.string() + m_options.m_extension);
@@ -117,7 +117,7 @@ void CFileDialog::accept() {
         invalidate();
         return;
     }
-    finish(path);
+    finish(target);
 }
 
 void CFileDialog::finish(std::optional<fs::path> result) {

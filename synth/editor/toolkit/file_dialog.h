@@ -2,8 +2,8 @@
 // A small file dialog drawn as the frame's modal overlay: the folder, its sub-folders and the
 // files of one type, a file-name box, OK and Cancel. Typing goes to the name box; Enter is OK,
 // Escape is Cancel. A click on a folder opens it, a click on a file puts its name in the box and
-// a second click on it is OK. A dialog for loading accepts only a file that exists, with the
-// extension appended when the name lacks it (as the caller does).
+// a second click on it is OK. The chosen name gets the dialog's extension when it lacks it (in
+// any case), and a dialog for loading accepts only a file of that name that exists.
 #include "toolkit/control.h"
 #include "toolkit/text_edit.h"
 
@@ -17,7 +17,8 @@ namespace quillon::ui {
 
 class CFileDialog : public CControl {
 public:
-    // The chosen path (as typed, relative names resolved against the folder), or nothing.
+    // The chosen path (relative names resolved against the folder, the extension appended when
+    // missing), or nothing.
     using Handler = std::function<void(std::optional<std::filesystem::path>)>;
     static constexpr double kWidth = 420.0;
     static constexpr double kHeight = 300.0;
