@@ -2,6 +2,7 @@
 
 #include "platform/profile.h"
 #include "platform/ui.h"
+#include "platform/winpath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -152,7 +153,7 @@ int CAudioFilterVolumeDlg::DoModal() {
 }
 
 std::string CAudioFilterVolumeDlg::SettingsFile() const {
-    return m_pFilter->m_strPath + "Volume.ini";
+    return platform::SettingsFile(m_pFilter->m_strPath, "Volume.ini");
 }
 
 double CAudioFilterVolumeDlg::PositionToRatio(int nPos) {

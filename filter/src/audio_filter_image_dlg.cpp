@@ -2,6 +2,7 @@
 
 #include "platform/profile.h"
 #include "platform/ui.h"
+#include "platform/winpath.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -462,7 +463,7 @@ void CAudioFilterImageDlg::SetInitialParameters() {
 // ------------------------------------------------------------------ settings
 
 std::string CAudioFilterImageDlg::SettingsFile() const {
-    return m_pFilter->m_strPath + "SImage.ini";
+    return platform::SettingsFile(m_pFilter->m_strPath, "SImage.ini");
 }
 
 std::vector<POINT> CAudioFilterImageDlg::ParseDrawPoints(const std::string& value) {

@@ -175,7 +175,9 @@ std::string PickDataFileName(const std::string& audioPath, const std::string& su
     const auto sep = audioPath.find_last_of("\\/");
     const auto dot = audioPath.find_last_of('.');
     const bool dotInName = dot != std::string::npos && (sep == std::string::npos || dot > sep);
-    return (dotInName ? audioPath.substr(0, dot) : audioPath) + "." + suffix;
+    // Beside the audio file, or in the user's cache when that folder is read-only.
+    return platform::CacheFileFor((dotInName ? audioPath.substr(0, dot) : audioPath) + "." +
+                                  suffix);
 }
 
 bool CAudioFormat::FindPickDataFile(int& loadResult, std::string& saveName, int& key) {

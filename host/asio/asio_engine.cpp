@@ -6,6 +6,7 @@
 
 #include "asio_drivers.h"
 #include "platform/ui.h"
+#include "platform/winpath.h"
 
 namespace {
 
@@ -113,6 +114,7 @@ void HostLog::Clear() {
 }
 
 bool HostLog::Save(const std::string& path) const {
+    platform::CreateParentFolders(path);
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return false;
     const bool ok = std::fwrite(m_text, 1, kHostLogSize, f) == kHostLogSize;

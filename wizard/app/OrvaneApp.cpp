@@ -29,9 +29,11 @@ void OnSignal(int) {
 } // namespace
 
 COrvaneApp::COrvaneApp(int& argc, char** argv)
-    : QApplication(argc, argv), m_strProgramDir(platform::ProgramDirectory()) {
+    : QApplication(argc, argv), m_strProgramDir(platform::DataFolderOf("sefora.dat")) {
     setApplicationName("Orvane");
-    // Data files and test sounds are found relative to the working folder.
+    // Data files and test sounds are found relative to the working folder:
+    // the folder that holds the databases (beside the program, the working
+    // folder as it was, or the install's data folder).
     std::error_code ec;
     std::filesystem::current_path(m_strProgramDir, ec);
     platform::qt::InstallQtUi();

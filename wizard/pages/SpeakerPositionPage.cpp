@@ -18,6 +18,7 @@
 #include "platform/profile.h"
 #include "platform/qt/qt_dialog.h"
 #include "platform/ui.h"
+#include "platform/winpath.h"
 
 using geometry::CListeningGeometry;
 using geometry::SpeakerGeometry;
@@ -180,7 +181,7 @@ CSpeakerPositionPage::CSpeakerPositionPage(WizardContext& context, QWidget* pare
 }
 
 std::string CSpeakerPositionPage::PresetFile() const {
-    return m_context.programDir + geometry::kPresetFile;
+    return platform::SettingsFile(m_context.programDir, geometry::kPresetFile);
 }
 
 CTransFilter* CSpeakerPositionPage::Filter() const {

@@ -8,7 +8,7 @@ namespace {
 vst2::AEffect* createEffect(vst2::audioMasterCallback host) {
     if (!host || host(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
     try {
-        auto* plugin = new quillon::CQuillonPlugin(host, quillon::moduleFolder());
+        auto* plugin = new quillon::CQuillonPlugin(host, quillon::filesFolder());
         return plugin->effect(); // owned by the host until effClose
     } catch (...) {
         return nullptr; // the plug-in or its editor could not be made; nothing is left behind

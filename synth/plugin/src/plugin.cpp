@@ -14,6 +14,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fstream>
+#include <unistd.h>
 
 namespace quillon {
 
@@ -198,6 +199,29 @@ std::filesystem::path moduleFolder() {
     std::error_code ec;
     const std::filesystem::path file = std::filesystem::absolute(info.dli_fname, ec);
     return file.parent_path();
+}
+
+std::filesystem::path filesFolder() {
+    namespace fs = std::filesystem;
+    const fs::path module = moduleFolder();
+    const std::string installed = platform::InstalledDataDirectory(module.string());
+    if (installed.empty() && ::access(module.c_str(), W_OK) == 0) return module;
+    // An installed or read-only plug-in keeps the user's presets and maps in
+    // the user's data folder. The shipped bank seeds it; files a user had
+    // beside the plug-in are carried over once.
+    const fs::path user = platform::DataHome();
+    std::error_code ec;
+    for (const char* sub : {"Velmont Quillon II/Presets", "Velmont Quillon II/MIDI"}) {
+        fs::create_directories(user / sub, ec);
+        for (const fs::path& from : {module / sub, fs::path(installed) / sub}) {
+            if (from.empty() || !fs::is_directory(from, ec)) continue;
+            for (const auto& entry : fs::directory_iterator(from, ec))
+                if (entry.is_regular_file(ec) &&
+                    !fs::exists(user / sub / entry.path().filename(), ec))
+                    fs::copy_file(entry.path(), user / sub / entry.path().filename(), ec);
+        }
+    }
+    return user;
 }
 
 CQuillonPlugin::CQuillonPlugin(audioMasterCallback host, std::filesystem::path folder,

@@ -180,4 +180,10 @@ std::string withFileExtension(std::string path, std::string_view ext);
 // Path of the folder that holds the library containing this code.
 std::filesystem::path moduleFolder();
 
+// The folder the plug-in keeps its presets and MIDI maps below: its own
+// folder in a build or a user's writable plug-in folder; for an installed or
+// read-only plug-in the user's data folder ($XDG_DATA_HOME), seeded with the
+// shipped default bank.
+std::filesystem::path filesFolder();
+
 } // namespace quillon
