@@ -10,7 +10,9 @@
 #include <semaphore>
 #include <thread>
 
+#include "platform/rtaudio_open.h"
 #include "platform/spsc_ring.h"
+#include "platform/verbose.h"
 #include "waveout_device.h"
 
 namespace platform {
@@ -26,8 +28,7 @@ public:
 
     bool Start() override {
         try {
-            m_audio = std::make_unique<RtAudio>();
-            m_audio->showWarnings(false);
+            m_audio = OpenRtAudio(Verbose());
             if (m_audio->getDeviceCount() == 0) return false;
             RtAudio::StreamParameters out;
             out.deviceId = m_audio->getDefaultOutputDevice();
@@ -210,10 +211,9 @@ std::unique_ptr<WaveOutDevice> MakeAudioDevice(const WAVEFORMATEX& format, HWND 
 
 std::string AudioDeviceName() {
     try {
-        RtAudio audio;
-        audio.showWarnings(false);
-        if (audio.getDeviceCount() == 0) return {};
-        const RtAudio::DeviceInfo info = audio.getDeviceInfo(audio.getDefaultOutputDevice());
+        const auto audio = OpenRtAudio(Verbose());
+        if (audio->getDeviceCount() == 0) return {};
+        const RtAudio::DeviceInfo info = audio->getDeviceInfo(audio->getDefaultOutputDevice());
         return info.outputChannels > 0 ? info.name : std::string();
     } catch (const RtAudioError&) {
         return {};

@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../asio.h"
+#include "platform/rtaudio_open.h"
 
 namespace {
 
@@ -23,8 +25,8 @@ public:
 
     ASIOBool init(void*) override {
         try {
-            m_audio = std::make_unique<RtAudio>();
-            m_audio->showWarnings(false);
+            const char* verbose = std::getenv("AUDIO_BUNDLE_VERBOSE");
+            m_audio = platform::OpenRtAudio(verbose && *verbose && std::strcmp(verbose, "0") != 0);
             if (m_audio->getDeviceCount() == 0) return Fail("No audio output device.");
             m_device = m_audio->getDefaultOutputDevice();
             const RtAudio::DeviceInfo info = m_audio->getDeviceInfo(m_device);
