@@ -3,16 +3,18 @@
 // and hands finished ones to a notifier thread, which marks them done and
 // posts MM_WOM_DONE: the callback itself never locks, allocates or posts.
 // When the device does not run at the requested rate the callback converts
-// by linear interpolation.
+// with a band-limited resampler (RateConverter).
 #include <rtaudio/RtAudio.h>
 
 #include <cstring>
 #include <semaphore>
 #include <thread>
 
+#include "jack_names.h"
 #include "platform/rtaudio_open.h"
 #include "platform/spsc_ring.h"
 #include "platform/verbose.h"
+#include "rate_converter.h"
 #include "waveout_device.h"
 
 namespace platform {
@@ -41,7 +43,10 @@ public:
                 if (rate == 0 || !Open(out, rate)) return false;
             }
             m_deviceRate = m_audio->getStreamSampleRate();
-            m_step = double(m_format.nSamplesPerSec) / double(m_deviceRate);
+            if (m_deviceRate != m_format.nSamplesPerSec &&
+                !m_converter.Open(m_format.nSamplesPerSec, m_deviceRate, m_format.nChannels,
+                                  &PullFrame, this))
+                return false;
             m_notifier = std::thread([this] { Notify(); });
             m_audio->startStream();
             return true;
@@ -73,8 +78,7 @@ public:
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while (Queued() > 0 && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-        m_phase = 0;
-        m_havePrevious = false;
+        m_converter.Clear();
         try {
             if (m_audio && m_audio->isStreamOpen()) m_audio->startStream();
         } catch (const RtAudioError&) {
@@ -98,9 +102,11 @@ private:
         try {
             unsigned frames = kFramesPerCallback;
             RtAudio::StreamOptions options;
-            options.streamName = "audio bundle";
+            options.streamName = JackClientName();
             m_audio->openStream(&out, nullptr, RTAUDIO_SINT16, rate, &frames, &Callback, this,
                                 &options);
+            if (m_audio->getCurrentApi() == RtAudio::UNIX_JACK)
+                NameJackPorts(options.streamName, int(out.nChannels));
             return true;
         } catch (const RtAudioError&) {
             return false;
@@ -157,22 +163,11 @@ private:
                 if (!NextSourceFrame(out)) std::memset(out, 0, std::size_t(channels) * 2);
             return;
         }
-        for (unsigned i = 0; i < frames; ++i, out += channels) {
-            while (!m_havePrevious || m_phase >= 1.0) {
-                if (m_havePrevious) {
-                    m_phase -= 1.0;
-                    std::memcpy(m_previous, m_next, sizeof m_previous);
-                }
-                if (!NextSourceFrame(m_next)) std::memset(m_next, 0, sizeof m_next);
-                if (!m_havePrevious) {
-                    std::memcpy(m_previous, m_next, sizeof m_previous);
-                    m_havePrevious = true;
-                }
-            }
-            for (int c = 0; c < channels; ++c)
-                out[c] = std::int16_t(m_previous[c] + (m_next[c] - m_previous[c]) * m_phase);
-            m_phase += m_step;
-        }
+        m_converter.Render(out, frames);
+    }
+
+    static bool PullFrame(void* self, std::int16_t* frame) {
+        return static_cast<AudioDevice*>(self)->NextSourceFrame(frame);
     }
 
     void Notify() {
@@ -187,7 +182,7 @@ private:
 
     std::unique_ptr<RtAudio> m_audio;
     unsigned m_deviceRate = 0;
-    double m_step = 1.0;
+    RateConverter m_converter;
     std::atomic<bool> m_paused{false};
     std::atomic<bool> m_quit{false};
     SpscRing<WAVEHDR*, 64> m_incoming; // owner thread -> callback
@@ -197,10 +192,6 @@ private:
     // Callback state.
     WAVEHDR* m_current = nullptr;
     std::uint32_t m_offset = 0;
-    std::int16_t m_previous[2] = {};
-    std::int16_t m_next[2] = {};
-    double m_phase = 0;
-    bool m_havePrevious = false;
 };
 
 } // namespace

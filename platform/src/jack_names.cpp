@@ -1,0 +1,45 @@
+#include "jack_names.h"
+
+#include <jack/jack.h>
+
+#include <cctype>
+#include <string>
+
+#include "platform/winpath.h"
+
+namespace platform {
+
+std::string JackClientName() {
+    std::string name = ProgramName();
+    if (!name.empty()) name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
+    return name;
+}
+
+void NameJackPorts(const std::string& client, int channels) {
+    jack_status_t status{};
+    jack_client_t* helper =
+        jack_client_open((client + "-names").c_str(), JackNoStartServer, &status);
+    if (!helper) return;
+    // Every "outport N" of a client named client or client-NN: ports an
+    // earlier stream of this program left were renamed already.
+    const std::string pattern = "^" + client + "(-[0-9]+)?:outport [0-9]+$";
+    if (const char** ports = jack_get_ports(helper, pattern.c_str(), nullptr, JackPortIsOutput)) {
+        for (const char** p = ports; *p; ++p) {
+            const std::string full = *p;
+            const int index = std::atoi(full.c_str() + full.rfind(' ') + 1);
+            std::string name;
+            if (channels == 1)
+                name = "out_mono";
+            else if (channels == 2)
+                name = index == 0 ? "out_left" : "out_right";
+            else
+                name = "out_" + std::to_string(index + 1);
+            if (jack_port_t* port = jack_port_by_name(helper, *p))
+                jack_port_rename(helper, port, name.c_str());
+        }
+        jack_free(ports);
+    }
+    jack_client_close(helper);
+}
+
+} // namespace platform

@@ -1,0 +1,18 @@
+#pragma once
+// Names of the sound-card sink on a JACK server.
+#include <string>
+
+namespace platform {
+
+// Client name the program shows on the server: its name with a capital
+// ("orvane" -> "Orvane").
+std::string JackClientName();
+
+// Renames the output ports of the newest client called `client` (or
+// "client-NN", when that name was taken) from RtAudio's "outport N" to
+// "out_left" and "out_right" (one channel: "out_mono"; more: "out_N"). The
+// ports belong to RtAudio's JACK client, which it does not hand out, so a
+// short-lived client of our own does the renaming.
+void NameJackPorts(const std::string& client, int channels);
+
+} // namespace platform
