@@ -2,11 +2,14 @@
 # sound; `make test` builds everything and runs the test suite;
 # `make asan` does the same with address and undefined-behaviour sanitizers;
 # `make fuzz` builds the libFuzzer targets; `make bench` builds the benchmarks.
+# `make install [PREFIX=/usr/local] [DESTDIR=...]` installs the programs;
+# `make package` builds the Debian package in the build folder.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test asan fuzz fuzz-run bench format clean
+.PHONY: all deps configure build run test install package asan fuzz fuzz-run bench format clean
 
 all: build
 
@@ -26,6 +29,12 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 asan: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUNDLE_SANITIZE=ON
