@@ -175,9 +175,7 @@ std::string PickDataFileName(const std::string& audioPath, const std::string& su
     const auto sep = audioPath.find_last_of("\\/");
     const auto dot = audioPath.find_last_of('.');
     const bool dotInName = dot != std::string::npos && (sep == std::string::npos || dot > sep);
-    // Beside the audio file, or in the user's cache when that folder is read-only.
-    return platform::CacheFileFor((dotInName ? audioPath.substr(0, dot) : audioPath) + "." +
-                                  suffix);
+    return (dotInName ? audioPath.substr(0, dot) : audioPath) + "." + suffix;
 }
 
 bool CAudioFormat::FindPickDataFile(int& loadResult, std::string& saveName, int& key) {
@@ -187,7 +185,8 @@ bool CAudioFormat::FindPickDataFile(int& loadResult, std::string& saveName, int&
         if (::fstat(fileno(audio), &st) == 0) key = std::int32_t(std::uint32_t(st.st_mtime));
         std::fclose(audio);
     }
-    std::string name = PickDataFileName(m_strFilePath, "~pk");
+    // Beside the audio file, or in the user's cache when that folder is read-only.
+    std::string name = platform::CacheFileFor(PickDataFileName(m_strFilePath, "~pk"));
     for (int number = 1;; ++number) {
         std::FILE* cache = std::fopen(name.c_str(), "rb");
         if (!cache) break;
@@ -198,7 +197,8 @@ bool CAudioFormat::FindPickDataFile(int& loadResult, std::string& saveName, int&
             loadResult = LoadPickData(name);
             return true;
         }
-        name = PickDataFileName(m_strFilePath, std::to_string(number) + "pk");
+        name =
+            platform::CacheFileFor(PickDataFileName(m_strFilePath, std::to_string(number) + "pk"));
     }
     saveName = name;
     return false;

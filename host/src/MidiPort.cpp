@@ -57,7 +57,7 @@ bool MidiPort::Open(int index, Handler handler) {
         m_handler = std::move(handler);
         m_dTimeMs = 0;
         m_in->setCallback(&MidiPort::Callback, this);
-        m_in->openPort(unsigned(index), "Pellam MIDI In");
+        m_in->openPort(unsigned(index), "midi_in");
         return m_in->isPortOpen();
     } catch (const RtMidiError&) {
         Close();

@@ -3,16 +3,14 @@
 #include <jack/jack.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <string>
-
-#include "platform/winpath.h"
 
 namespace platform {
 
-std::string JackClientName() {
-    std::string name = ProgramName();
-    if (!name.empty()) name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
-    return name;
+std::string JackClientName(std::string program) {
+    if (!program.empty()) program[0] = char(std::toupper(static_cast<unsigned char>(program[0])));
+    return program;
 }
 
 void NameJackPorts(const std::string& client, int channels) {

@@ -4,9 +4,9 @@
 
 namespace platform {
 
-// Client name the program shows on the server: its name with a capital
+// Client name a program shows on the server: its name with a capital
 // ("orvane" -> "Orvane").
-std::string JackClientName();
+std::string JackClientName(std::string program);
 
 // Renames the output ports of the newest client called `client` (or
 // "client-NN", when that name was taken) from RtAudio's "outport N" to

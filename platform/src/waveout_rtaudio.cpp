@@ -14,6 +14,7 @@
 #include "platform/rtaudio_open.h"
 #include "platform/spsc_ring.h"
 #include "platform/verbose.h"
+#include "platform/winpath.h"
 #include "rate_converter.h"
 #include "waveout_device.h"
 
@@ -102,7 +103,7 @@ private:
         try {
             unsigned frames = kFramesPerCallback;
             RtAudio::StreamOptions options;
-            options.streamName = JackClientName();
+            options.streamName = JackClientName(ProgramName());
             m_audio->openStream(&out, nullptr, RTAUDIO_SINT16, rate, &frames, &Callback, this,
                                 &options);
             if (m_audio->getCurrentApi() == RtAudio::UNIX_JACK)

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../platform/src/jack_names.h"
 #include "../asio.h"
 #include "platform/rtaudio_open.h"
 
@@ -147,6 +148,8 @@ public:
             unsigned frames = unsigned(size);
             m_audio->openStream(&out, nullptr, RTAUDIO_FLOAT32, m_rate, &frames, &Callback, this,
                                 &options);
+            if (m_audio->getCurrentApi() == RtAudio::UNIX_JACK)
+                platform::NameJackPorts(options.streamName, int(out.nChannels));
             return ASE_OK;
         } catch (const RtAudioError&) {
             m_channels.clear();

@@ -57,6 +57,17 @@ int main() {
         return Fail("the driver did not start; log:\n" +
                     std::string(engine.log.Data(), engine.log.Used()));
     const auto start = std::chrono::steady_clock::now();
+    // The names the driver shows on the server, as jack_lsp lists them.
+    std::string ports;
+    if (std::FILE* lsp = ::popen("jack_lsp 2>/dev/null", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, lsp))
+            ports += line;
+        ::pclose(lsp);
+    }
+    for (const char* name : {"Pellam:out_left\n", "Pellam:out_right\n"})
+        if (ports.find(name) == std::string::npos)
+            return Fail(std::string("no port ") + name + "jack_lsp lists:\n" + ports);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     StopAudioDriver();
     // Both counts are read once the driver has stopped: read while it runs,
