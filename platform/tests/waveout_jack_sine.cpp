@@ -34,10 +34,15 @@ constexpr std::size_t kAnalysed = 1 << 15;
 std::vector<float> g_captured[2];
 std::atomic<std::size_t> g_frames{0};
 std::atomic<bool> g_capturing{false};
+std::atomic<std::size_t> g_skip{0};
 jack_port_t* g_inputs[2];
 
 int Process(jack_nframes_t frames, void*) {
     if (!g_capturing.load()) return 0;
+    if (const std::size_t skip = g_skip.load(); skip > 0) {
+        g_skip.store(skip > frames ? skip - frames : 0);
+        return 0;
+    }
     const std::size_t at = g_frames.load();
     const std::size_t n = std::min<std::size_t>(frames, g_captured[0].size() - at);
     for (int c = 0; c < 2; ++c) {
@@ -129,14 +134,14 @@ int main() {
     jack_set_process_callback(probe, Process, nullptr);
     jack_activate(probe);
 
-    // Three seconds of the tone at half scale, both channels, in 64 buffers.
+    // Eight seconds of the tone at half scale, both channels, in 48 buffers.
     const WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, kSourceRate, kSourceRate * 4, 4, 16, 0};
     HWAVEOUT out = nullptr;
     if (waveOutOpen(&out, WAVE_MAPPER, &format, nullptr) != MMSYSERR_NOERROR) {
         std::fprintf(stderr, "the sink did not open on the JACK server\n");
         return 1;
     }
-    const std::size_t frames = kSourceRate * 3;
+    const std::size_t frames = kSourceRate * 8;
     std::vector<std::int16_t> samples(frames * 2);
     for (std::size_t i = 0; i < frames; ++i)
         samples[2 * i] = samples[2 * i + 1] =
@@ -174,13 +179,18 @@ int main() {
         jack_connect(probe, jack_port_name(port), jack_port_name(g_inputs[c]));
     }
     if (failures) return 1;
-    // Let the converter settle, then capture.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The capture runs with the server freewheeling: cycles follow each other
+    // as fast as the clients allow, so a busy machine cannot make the server
+    // miss a cycle and cut a gap into the sound. The converter settles over
+    // the first 8192 frames, then the analysed frames are taken.
+    g_skip.store(8192);
     g_capturing.store(true);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    jack_set_freewheel(probe, 1);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (g_frames.load() < kAnalysed && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     g_capturing.store(false);
+    jack_set_freewheel(probe, 0);
     waveOutReset(out);
     for (auto& h : headers)
         waveOutUnprepareHeader(out, &h);

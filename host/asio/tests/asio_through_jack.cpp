@@ -56,7 +56,6 @@ int main() {
     if (!engine.host.driverStarted.load())
         return Fail("the driver did not start; log:\n" +
                     std::string(engine.log.Data(), engine.log.Used()));
-    const auto start = std::chrono::steady_clock::now();
     // The names the driver shows on the server, as jack_lsp lists them.
     std::string ports;
     if (std::FILE* lsp = ::popen("jack_lsp 2>/dev/null", "r")) {
@@ -68,6 +67,9 @@ int main() {
     for (const char* name : {"Pellam:out_left\n", "Pellam:out_right\n"})
         if (ports.find(name) == std::string::npos)
             return Fail(std::string("no port ") + name + "jack_lsp lists:\n" + ports);
+    // The pace is measured over the second that follows.
+    const auto start = std::chrono::steady_clock::now();
+    const auto framesAtStart = engine.host.sampleCounter.load();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     StopAudioDriver();
     // Both counts are read once the driver has stopped: read while it runs,
@@ -80,7 +82,8 @@ int main() {
                 int(engine.state.preferredSize), static_cast<long long>(frames), seconds,
                 client.blocks.load());
     // A paced server: about one second of frames, neither stalled nor racing.
-    if (frames < 0.5 * 48000 * seconds || frames > 2.0 * 48000 * seconds)
+    const double paced = double(frames - framesAtStart);
+    if (paced < 0.5 * 48000 * seconds || paced > 2.0 * 48000 * seconds)
         return Fail("the server did not pace the driver");
     if (client.blocks.load() * engine.state.preferredSize != frames)
         return Fail("blocks and frames disagree");
