@@ -6,6 +6,7 @@
 #include <QApplication>
 
 #include "RenderMain.h"
+#include "VentrelIcon.h"
 #include "VentrelWindow.h"
 #include "brennor/ui/filter_dialogs.h"
 #include "platform/qt/qt_ui.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     platform::UseFileSinkWithoutDevice("ventrel");
 
     QApplication app(argc, argv);
+    QApplication::setWindowIcon(VentrelIcon());
     platform::qt::InstallQtUi();
     platform::qt::InstallMessagePump();
     brennor::ui::InstallFilterDialogs();

@@ -110,6 +110,7 @@ void CWavePlayer::Play(CAudioAgent* agent) {
     m_nEndPos = m_nTotalBytes;
     m_nState = kPlaying;
     m_bFillGuard = 0;
+    m_bContinue = 0;
     FillPass();
     m_pAgent->m_bPlaying = 1;
 }
@@ -123,8 +124,16 @@ void CWavePlayer::FillPass() {
         m_nBufferState[m_nReclaimIndex] = 0;
         m_nReclaimIndex = (m_nReclaimIndex + 1) % kBufferCount;
     }
-    while (m_nBufferState[m_nFillIndex] == 0 && m_nReadPos < m_nEndPos) {
+    for (;;) {
+        if (m_nBufferState[m_nFillIndex] != 0) break;
+        if (m_nReadPos >= m_nEndPos) {
+            if (!m_bLoop || !m_bContinue) break;
+            // The next pass starts with the next buffer, right after this one.
+            m_bContinue = 0;
+            m_nReadPos = 0;
+        }
         const int chunk = m_nBufferFrames * m_nChannels * m_nBytesPerSample;
+        m_WaveHeader[m_nFillIndex].dwBufferLength = std::uint32_t(chunk);
         if (!m_pAgent || !m_pAgent->GetFormat()) {
             Stop();
             return;
@@ -137,12 +146,15 @@ void CWavePlayer::FillPass() {
             m_pAgent->ApplyFilter(data, chunk, m_nReadPos);
             m_nReadPos += chunk;
         } else {
-            // The last buffer keeps its full length; its tail stays silent.
+            // The last buffer keeps its full length and its tail stays
+            // silent, except when looping: then the next pass follows the
+            // sound's last frame.
             const int rest = m_nEndPos - m_nReadPos;
             std::memset(data, 0, std::size_t(chunk));
             m_pAgent->GetFormat()->LoadStreamData(data, m_nReadPos, rest, left, right);
             m_pAgent->ApplyFilter(data, rest, m_nReadPos);
             m_nReadPos = m_nEndPos;
+            if (m_bLoop) m_WaveHeader[m_nFillIndex].dwBufferLength = std::uint32_t(rest);
         }
 #ifndef WAVEPLAYER_NO_CROSSTALK
         if (m_bTransEnable) m_pTransFilter->Process(data, chunk);
@@ -155,7 +167,7 @@ void CWavePlayer::FillPass() {
     bool queued = false;
     for (int s : m_nBufferState)
         queued = queued || s == 1;
-    if (m_nReadPos + 1 < m_nEndPos || queued) {
+    if (m_nReadPos + 1 < m_nEndPos || queued || m_bLoop) {
         m_bFillGuard = 0;
         waveOutRestart(m_hWaveOut);
         return;
@@ -197,6 +209,13 @@ void CWavePlayer::PauseResume() {
         m_bFillGuard = 0;
         waveOutRestart(m_hWaveOut);
     }
+}
+
+bool CWavePlayer::Continue() {
+    if (m_nState != kPlaying) return false;
+    m_bContinue = 1;
+    FillPass();
+    return true;
 }
 
 void CWavePlayer::OnBufferDone(WAVEHDR* header) {

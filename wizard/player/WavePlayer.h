@@ -40,6 +40,10 @@ public:
     bool IsPlaying() const { return m_nState == kPlaying; }
     // Playing <-> paused.
     void PauseResume();
+    // For a looping player (m_bLoop set): the next pass of the sound follows
+    // the current one without a gap, at once when the current pass has been
+    // read to its end, else as soon as it has. false when not playing.
+    bool Continue();
     // The handler of MM_WOM_DONE: runs a fill pass.
     void OnBufferDone(platform::WAVEHDR* header);
     // For a window procedure: when message is MM_WOM_DONE for a player's
@@ -88,6 +92,11 @@ public:
     int m_nBitsPerSample = 16;
     int m_bTransEnable = 0;
     CAudioAgent* m_pTrack[kTrackCount] = {};
+    // Looping (the demo): the last buffer of a pass holds only the sound's
+    // end, and a pass that has been played keeps the device open and idle,
+    // instead of stopping, until Continue() or Stop(). Off in the wizard.
+    int m_bLoop = 0;
+    int m_bContinue = 0; // Continue() asked for the next pass
 
 private:
     bool OpenDevice();
