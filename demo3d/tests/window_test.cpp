@@ -96,19 +96,33 @@ TEST_F(VentrelWindowTest, MonoFileMakesOneAgentAndPlays) {
     EXPECT_EQ(stereoWindow.Player().GetAgent(1), stereoWindow.SecondAgent());
 }
 
-TEST_F(VentrelWindowTest, LoopRestartsWithTheSliderBackAtZero) {
+// The sound loops without a gap: in the sink, pass follows pass, each exactly
+// as long as the sound (not padded to whole buffers) and each the same, since
+// the filter starts afresh at every pass. The slider runs up and starts again.
+TEST_F(VentrelWindowTest, LoopPassesFollowWithoutAGapAndTheSliderKeepsPace) {
     VentrelWindow window;
+    // 11025 frames: two whole 4096-frame buffers and a part of a third.
     ASSERT_TRUE(window.OpenFile(Sound("loop.wav", 1, 44100, 0.25)));
-    const std::size_t onePass = SinkData().size();
-    ASSERT_GT(onePass, 0u) << "the file sink takes a whole pass at once";
-    // Progress rises while the sound plays...
-    Wait([&] { return window.Progress()->value() > 500; }, 3000ms);
+    const std::size_t pass = 11025 * 4;
+    EXPECT_EQ(window.Player().m_nEndPos, int(pass));
+    Wait([&] { return window.Progress()->value() > 500; }, 5000ms);
     EXPECT_GT(window.Progress()->value(), 500);
-    // ...and the sound starts again from the beginning when its time is up.
-    Wait([&] { return SinkData().size() >= 2 * onePass; }, 3000ms);
-    EXPECT_EQ(SinkData().size(), 2 * onePass);
-    EXPECT_LT(window.Progress()->value(), 500) << "the slider went back to the start";
+    Wait([&] { return window.Progress()->value() < 300; }, 5000ms);
+    EXPECT_LT(window.Progress()->value(), 300) << "the slider went back to the start";
+    Wait([&] { return SinkData().size() >= 3 * pass; }, 5000ms);
     EXPECT_TRUE(window.TimerRunning());
+    window.OnPlay(); // "Stop"
+    const Bytes data = SinkData();
+    ASSERT_GE(data.size(), 3 * pass);
+    EXPECT_EQ(data.size() % pass, 0u) << "every pass is exactly as long as the sound";
+    for (std::size_t k = 1; k < data.size() / pass; ++k)
+        EXPECT_TRUE(std::equal(data.begin(), data.begin() + std::ptrdiff_t(pass),
+                               data.begin() + std::ptrdiff_t(k * pass)))
+            << "pass " << k + 1 << " repeats the first";
+    double sum = 0;
+    for (std::size_t i = 0; i < pass / 2; ++i)
+        sum += std::abs(Sample16(reinterpret_cast<const char*>(data.data()), int(i)));
+    EXPECT_GT(sum / double(pass / 2), 20.0) << "the pass is sound, not silence";
 }
 
 TEST_F(VentrelWindowTest, StopThenPlayRestartsTheFilterFromTheStart) {
