@@ -1,13 +1,17 @@
 // The demo's window, headless (offscreen Qt, WAV-file sink).
 #include "VentrelWindow.h"
 #include "brennor/ui/filter_dialogs.h"
+#include "platform/qt/qt_dialog.h"
 #include "platform/qt/qt_ui.h"
 #include "platform/ui.h"
 #include "wav_fixtures.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -141,4 +145,79 @@ TEST_F(VentrelWindowTest, StopThenPlayRestartsTheFilterFromTheStart) {
     EXPECT_TRUE(std::equal(data.begin(), data.begin() + std::ptrdiff_t(half),
                            data.begin() + std::ptrdiff_t(half)))
         << "the second pass repeats the first exactly: the filter started afresh";
+}
+
+// The embedded dialog's preview button and the window's Play button tell the
+// same story, whichever of them the user presses.
+TEST_F(VentrelWindowTest, PreviewCaptionKeepsStepWithPlayAndStop) {
+    VentrelWindow window;
+    CAudioFilterImageDlg& dlg = window.Filter().GetDialog();
+    auto* preview = platform::qt::GetDlgItemAs<QPushButton>(window.PlacementDialog(),
+                                                            CAudioFilterImageDlg::IDC_PREVIEW);
+    ASSERT_NE(preview, nullptr);
+    // Nothing loaded: the preview asks, nothing plays, the button returns.
+    preview->click();
+    EXPECT_EQ(preview->text(), "&Preview");
+    ASSERT_TRUE(window.OpenFile(Sound("step.wav", 1, 44100, 0.5)));
+    struct Step {
+        const char* action;
+        QPushButton* button;
+        bool playing;
+    } steps[] = {
+        {"window Stop", window.PlayButton(), false},
+        {"window Play", window.PlayButton(), true},
+        {"dialog Stop", preview, false},
+        {"dialog Preview", preview, true},
+        {"dialog Stop", preview, false},
+        {"window Play", window.PlayButton(), true},
+        {"window Stop", window.PlayButton(), false},
+    };
+    EXPECT_EQ(preview->text(), "&Stop");
+    for (const Step& step : steps) {
+        step.button->click();
+        EXPECT_EQ(window.Player().IsPlaying(), step.playing) << step.action;
+        EXPECT_EQ(window.TimerRunning(), step.playing) << step.action;
+        EXPECT_EQ(window.PlayButton()->text(), step.playing ? "Stop" : "Play") << step.action;
+        EXPECT_EQ(preview->text(), step.playing ? "&Stop" : "&Preview") << step.action;
+        EXPECT_EQ(dlg.m_bPreview, step.playing) << step.action;
+    }
+}
+
+// "OPEN" in the placement dialog opens the file as the window's "Open" does.
+TEST_F(VentrelWindowTest, OpenInThePlacementDialogLoadsTheFile) {
+    VentrelWindow window;
+    ASSERT_TRUE(window.OpenFile(Sound("first.wav", 1, 44100, 0.3)));
+    const std::string second = Sound("second.wav", 2, 44100, 0.4);
+    ui.texts = {second};
+    platform::qt::GetDlgItemAs<QPushButton>(window.PlacementDialog(),
+                                            CAudioFilterImageDlg::IDC_OPEN)
+        ->click();
+    ASSERT_NE(window.SecondAgent(), nullptr) << "the stereo file replaced the mono one";
+    EXPECT_EQ(platform::qt::GetDlgItemAs<QLabel>(&window, VentrelWindow::IDC_TITLE)->text(),
+              "second.wav");
+    EXPECT_NEAR(window.PlayTimeMs(), 400.0, 1.0);
+    EXPECT_TRUE(window.Player().IsPlaying());
+    EXPECT_EQ(window.PlayButton()->text(), "Stop");
+}
+
+// The about box is a visible button away and shows the program's icon.
+TEST_F(VentrelWindowTest, AboutButtonShowsTheBoxWithTheIcon) {
+    VentrelWindow window;
+    EXPECT_FALSE(window.windowIcon().isNull());
+    ASSERT_NE(window.AboutButton(), nullptr);
+    EXPECT_TRUE(window.AboutButton()->isVisibleTo(&window));
+    QString title, text;
+    bool hasIcon = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        title = box->windowTitle();
+        text = box->text();
+        hasIcon = !box->iconPixmap().isNull();
+        box->accept();
+    });
+    window.AboutButton()->click();
+    EXPECT_EQ(title, "Ventrel 정보");
+    EXPECT_EQ(text, "Ventrel 버전 1.0");
+    EXPECT_TRUE(hasIcon);
 }
