@@ -260,6 +260,7 @@ void CAudioFilterImageDlg::DropLoadedPath() {
     if (!m_bTrajectoryLoaded) return;
     m_bTrajectoryLoaded = false;
     m_pFilter->SetTrajectory({});
+    UpdatePoint(); // the source goes back to the position marker
 }
 
 void CAudioFilterImageDlg::OnMethodMoving() {

@@ -228,7 +228,8 @@ public:
 
 private:
     void Changed();
-    // Clear and "Positional" also drop a loaded path from the filter.
+    // Clear and "Positional" also drop a loaded path from the filter; the
+    // source goes back to the position marker.
     void DropLoadedPath();
     void ApplyPathType();
 };

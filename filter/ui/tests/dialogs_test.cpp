@@ -402,7 +402,7 @@ private slots:
         Dlg& dlg = w->Dialog();
         QCOMPARE(m_filter->m_nMethod, 0);
         // The file dialogs' answers, in the order they are asked.
-        m_ui->texts = {circle, saved, saved, saved, saved, Path() + "empty.trj"};
+        m_ui->texts = {circle, saved, saved, saved, saved, Path() + "empty.trj", circle};
         Click(w.get(), Dlg::IDC_TRJ_LOAD);
         QCOMPARE(m_filter->m_nMethod, 1);
         QCOMPARE(m_filter->m_nPointCount, 73);
@@ -453,9 +453,13 @@ private slots:
         QCOMPARE(m_ui->boxes.size(), std::size_t(1));
         QCOMPARE(m_ui->boxes.back().text, "The trajectory file holds no x y z points:\n\n" + empty);
         // Clear drops a loaded path from the filter too.
+        Click(w.get(), Dlg::IDC_TRJ_LOAD);
+        QVERIFY(dlg.m_bTrajectoryLoaded);
         Click(w.get(), Dlg::IDC_CLEAR);
         QVERIFY(!dlg.m_bTrajectoryLoaded);
         QCOMPARE(m_filter->m_nPointCount, 0);
+        QCOMPARE(m_filter->m_posSource.x, dlg.RealCoord(dlg.m_ptPosition).x);
+        QCOMPARE(m_filter->m_posSource.y, dlg.RealCoord(dlg.m_ptPosition).y);
     }
 
     void viewCoordInvertsRealCoord() {
