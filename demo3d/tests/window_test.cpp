@@ -101,13 +101,15 @@ TEST_F(VentrelWindowTest, MonoFileMakesOneAgentAndPlays) {
 }
 
 // The sound loops without a gap: in the sink, pass follows pass, each exactly
-// as long as the sound (not padded to whole buffers) and each the same, since
-// the filter starts afresh at every pass. The slider runs up and starts again.
+// as long as the sound (not padded to whole buffers). From the second pass on
+// the filter continues from the end of the sound into its beginning, so no
+// silence marks a join and every later pass is the same. The slider runs up
+// and starts again.
 TEST_F(VentrelWindowTest, LoopPassesFollowWithoutAGapAndTheSliderKeepsPace) {
     VentrelWindow window;
     // 11025 frames: two whole 4096-frame buffers and a part of a third.
     ASSERT_TRUE(window.OpenFile(Sound("loop.wav", 1, 44100, 0.25)));
-    const std::size_t pass = 11025 * 4;
+    const std::size_t frames = 11025, pass = frames * 4;
     EXPECT_EQ(window.Player().m_nEndPos, int(pass));
     Wait([&] { return window.Progress()->value() > 500; }, 5000ms);
     EXPECT_GT(window.Progress()->value(), 500);
@@ -119,14 +121,30 @@ TEST_F(VentrelWindowTest, LoopPassesFollowWithoutAGapAndTheSliderKeepsPace) {
     const Bytes data = SinkData();
     ASSERT_GE(data.size(), 3 * pass);
     EXPECT_EQ(data.size() % pass, 0u) << "every pass is exactly as long as the sound";
-    for (std::size_t k = 1; k < data.size() / pass; ++k)
-        EXPECT_TRUE(std::equal(data.begin(), data.begin() + std::ptrdiff_t(pass),
+    auto at = [&](std::size_t frame, int channel) {
+        return Sample16(reinterpret_cast<const char*>(data.data()), int(2 * frame + channel));
+    };
+    // The first pass starts as from silence; the later ones continue it.
+    const std::size_t tail = CWavePlayer::kLoopPrerollFrames;
+    EXPECT_TRUE(std::equal(data.begin() + std::ptrdiff_t(tail * 4),
+                           data.begin() + std::ptrdiff_t(pass),
+                           data.begin() + std::ptrdiff_t(pass + tail * 4)));
+    for (std::size_t k = 2; k < data.size() / pass; ++k)
+        EXPECT_TRUE(std::equal(data.begin() + std::ptrdiff_t(pass),
+                               data.begin() + std::ptrdiff_t(2 * pass),
                                data.begin() + std::ptrdiff_t(k * pass)))
-            << "pass " << k + 1 << " repeats the first";
+            << "pass " << k + 1 << " repeats the second";
+    // No run of silent frames after the first pass's onset, joins included.
+    std::size_t run = 0, longest = 0;
+    for (std::size_t f = frames; f < data.size() / 4; ++f) {
+        run = at(f, 0) == 0 && at(f, 1) == 0 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_LT(longest, 3u) << "silent frames in a row after the first pass";
     double sum = 0;
-    for (std::size_t i = 0; i < pass / 2; ++i)
-        sum += std::abs(Sample16(reinterpret_cast<const char*>(data.data()), int(i)));
-    EXPECT_GT(sum / double(pass / 2), 20.0) << "the pass is sound, not silence";
+    for (std::size_t f = 0; f < frames; ++f)
+        sum += std::abs(at(f, 0)) + std::abs(at(f, 1));
+    EXPECT_GT(sum / double(2 * frames), 20.0) << "the pass is sound, not silence";
 }
 
 TEST_F(VentrelWindowTest, StopThenPlayRestartsTheFilterFromTheStart) {

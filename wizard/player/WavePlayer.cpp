@@ -1,5 +1,6 @@
 #include "WavePlayer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -131,6 +132,7 @@ void CWavePlayer::FillPass() {
             // The next pass starts with the next buffer, right after this one.
             m_bContinue = 0;
             m_nReadPos = 0;
+            PrerollFilter();
         }
         const int chunk = m_nBufferFrames * m_nChannels * m_nBytesPerSample;
         m_WaveHeader[m_nFillIndex].dwBufferLength = std::uint32_t(chunk);
@@ -209,6 +211,25 @@ void CWavePlayer::PauseResume() {
         m_bFillGuard = 0;
         waveOutRestart(m_hWaveOut);
     }
+}
+
+void CWavePlayer::PrerollFilter() {
+    if (!m_pAgent || !m_pAgent->HasFilter() || !m_pAgent->GetFormat()) return;
+    // The filter starts afresh when the position goes back to 0, and would
+    // begin the pass as from silence. Fed the sound's last frames first (at
+    // position 0, output dropped), it then continues from them into the
+    // sound's first frames, as a seamless loop sounds.
+    // The sound's reader starts at whole 4-byte steps of the file, which for
+    // 8-bit mono are 16 bytes of this stream: start on such a step.
+    const int start =
+        std::max(0, m_nEndPos - kLoopPrerollFrames * m_nChannels * m_nBytesPerSample) & ~15;
+    const int bytes = m_nEndPos - start;
+    if (bytes <= 0) return;
+    m_preroll.assign(std::size_t(bytes), 0);
+    m_pAgent->GetFormat()->LoadStreamData(m_preroll.data(), start, bytes,
+                                          m_pAgent->m_nChannelMode == 0,
+                                          m_pAgent->m_nChannelMode == 1);
+    m_pAgent->ApplyFilter(m_preroll.data(), bytes, 0);
 }
 
 bool CWavePlayer::Continue() {

@@ -97,12 +97,17 @@ public:
     // instead of stopping, until Continue() or Stop(). Off in the wizard.
     int m_bLoop = 0;
     int m_bContinue = 0; // Continue() asked for the next pass
+    static constexpr int kLoopPrerollFrames = 1024;
 
 private:
     bool OpenDevice();
     // Resets and closes the device and frees the buffers, when it is open.
     void StopDevice();
     void FillPass();
+    // At the start of a looping pass: lets the agent's filter hear the end
+    // of the sound, so that the new pass joins the last without a break.
+    void PrerollFilter();
+    std::vector<char> m_preroll;
     // Drops buffer-done messages still waiting for this player's buffers.
     void ForgetPendingMessages();
     platform::HWND CallbackWindow() const;
