@@ -22,7 +22,7 @@ namespace {
 // and a source 1 unit away sits clearly beside the head.
 constexpr float kSceneToGl = 0.7f;
 constexpr float kHeadRadius = 0.3f; // GL units: about 0.18 filter units
-constexpr float kSourceRadius = 0.1f;
+constexpr float kSourceRadius = 0.12f;
 constexpr int kRotateMs = 40;       // 25 frames per second while rotating
 constexpr float kRotateStep = 2.0f; // degrees per frame
 
