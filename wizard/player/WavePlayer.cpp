@@ -218,9 +218,9 @@ void CWavePlayer::PrerollFilter() {
     // The filter starts afresh when the position goes back to 0, and would
     // begin the pass as from silence. Fed the sound's last frames first (at
     // position 0, output dropped), it then continues from them into the
-    // sound's first frames, as a seamless loop sounds.
-    // The sound's reader starts at whole 4-byte steps of the file, which for
-    // 8-bit mono are 16 bytes of this stream: start on such a step.
+    // sound's first frames, as a seamless loop sounds. Those frames start on
+    // a 16-byte step of this stream: the sound's reader starts at whole
+    // 4-byte steps of the file, which for 8-bit mono are 16 bytes here.
     const int start =
         std::max(0, m_nEndPos - kLoopPrerollFrames * m_nChannels * m_nBytesPerSample) & ~15;
     const int bytes = m_nEndPos - start;
