@@ -1,4 +1,5 @@
 #include "VentrelWindow.h"
+#include "VentrelIcon.h"
 
 #include <QContextMenuEvent>
 #include <QFrame>
@@ -27,6 +28,7 @@ constexpr const char* kTitle = "Ventrel";
 
 VentrelWindow::VentrelWindow(QWidget* parent) : QDialog(parent) {
     setWindowTitle(kTitle);
+    setWindowIcon(VentrelIcon());
     brennor::SetMainWindow(this);
     m_pFilter = std::make_shared<CAudioFilterImage>();
     m_pFilter->m_strPath = ProgramDirectory();
@@ -94,6 +96,12 @@ void VentrelWindow::Build() {
     qt::SetDlgCtrlID(m_pProgress, IDC_PROGRESS);
 
     const QRect button = du(0, 78, 50, 14);
+    // The about item, also on the window's context menu, where a user sees it.
+    m_pAbout = new QPushButton("Ventrel 정보(&A)...", this);
+    m_pAbout->setGeometry(margin, button.y(),
+                          std::max(2 * button.width(), m_pAbout->sizeHint().width()),
+                          button.height());
+    qt::SetDlgCtrlID(m_pAbout, IDC_ABOUT);
     auto* ok = new QPushButton("OK", this);
     ok->setGeometry(margin + width - 2 * button.width() - margin, button.y(), button.width(),
                     button.height());
@@ -106,6 +114,7 @@ void VentrelWindow::Build() {
 
     connect(m_pOpen, &QPushButton::clicked, this, [this] { OnOpen(); });
     connect(m_pPlay, &QPushButton::clicked, this, [this] { OnPlay(); });
+    connect(m_pAbout, &QPushButton::clicked, this, [this] { ShowAbout(); });
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -124,7 +133,7 @@ void VentrelWindow::ShowAbout() {
     box.setText("Ventrel 버전 1.0");
     box.setInformativeText("3D sound with head-related transfer functions.\n"
                            "HRTF data: Gardner and Martin, MIT Media Lab, 1994.");
-    box.setIconPixmap(windowIcon().pixmap(32, 32));
+    box.setIconPixmap(windowIcon().pixmap(64, 64));
     box.addButton("확인", QMessageBox::AcceptRole);
     box.exec();
 }
@@ -185,31 +194,62 @@ bool VentrelWindow::OpenFile(const std::string& path) {
 
     m_pAgent->AttachFilter(m_pFilter);
     m_pAgent->SetFilter(0, 1, 1);
-    m_pFilter->GetDialog().PreviewFilter();
-
+    StartPreview();
     m_pPlay->setEnabled(true);
-    m_pPlay->setText("Stop");
-    StartTimers();
     return true;
 }
 
 void VentrelWindow::OnPlay() {
-    if (m_pPlay->text() != "Stop") {
-        m_pPlay->setText("Stop");
-        m_pFilter->GetDialog().PreviewFilter();
-        StartTimers();
-    } else {
-        m_pPlay->setText("Play");
-        StopTimers();
+    if (m_pPlay->text() != "Stop")
+        StartPreview();
+    else
         m_pFilter->GetDialog().PreviewFilterStop();
+}
+
+void VentrelWindow::StartPreview() {
+    CAudioFilterImageDlg& dlg = m_pFilter->GetDialog();
+    // The preview flag toggles: bring it to "not running" first, so that
+    // the dialog's request is always a start.
+    if (dlg.m_bPreview) dlg.OnFilterPreviewEnd();
+    dlg.PreviewFilter();
+}
+
+void VentrelWindow::StartPlayback(HWND owner) {
+    if (m_player.IsPlaying()) {
+        m_pAgent->m_hOwnerWnd = nullptr;
+        m_player.Stop();
     }
+    m_pAgent->m_hOwnerWnd = owner;
+    // The player loops: each pass follows the last without a gap, and the
+    // second one is queued behind the first at once.
+    m_player.m_bLoop = 1;
+    m_player.Play(m_pAgent.get());
+    m_player.Continue();
+    m_passLength = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(
+            double(m_player.m_nEndPos) /
+            (m_player.m_nSampleRate * m_player.m_nChannels * m_player.m_nBytesPerSample)));
+    m_pPlay->setEnabled(true);
+    m_pPlay->setText("Stop");
+    StartTimers();
+    m_pProgress->setValue(0);
+}
+
+void VentrelWindow::StopPlayback() {
+    StopTimers();
+    if (m_pAgent) m_pAgent->m_hOwnerWnd = nullptr;
+    m_player.Stop();
+    if (m_pPlay->isEnabled()) m_pPlay->setText("Play");
+    CAudioFilterImageDlg& dlg = m_pFilter->GetDialog();
+    if (dlg.m_bPreview) dlg.OnFilterPreviewEnd();
 }
 
 void VentrelWindow::StartTimers() {
     StopTimers();
+    m_passStart = std::chrono::steady_clock::now();
+    m_nElapsed = 0;
     SetTimer(this, kLoopTimer, 1);
     m_uTimer = timeSetEvent(1, 1, &VentrelWindow::Tick, std::uintptr_t(this), TIME_PERIODIC);
-    m_nElapsed = 0;
 }
 
 void VentrelWindow::StopTimers() {
@@ -220,46 +260,76 @@ void VentrelWindow::StopTimers() {
     KillTimer(this, kLoopTimer);
 }
 
-// On the timer thread: counts the millisecond and asks the dialog's thread to
-// run its loop check. The tick is posted rather than sent and waited for, so
-// the timer thread never waits on the dialog (which may itself be stopping
-// the timer); only one tick waits at a time.
+// On the timer thread: asks the dialog's thread to bring the slider up to
+// date and run its loop check. The tick is posted rather than sent and
+// waited for, so the timer thread never waits on the dialog (which may
+// itself be stopping the timer); only one tick waits at a time. Time is read
+// from the steady clock, not counted in ticks: ticks the timer misses under
+// load would otherwise make every pass restart late.
 void VentrelWindow::Tick(UINT, UINT, std::uintptr_t user, std::uintptr_t, std::uintptr_t) {
     auto* self = reinterpret_cast<VentrelWindow*>(user);
-    self->m_nElapsed.fetch_add(1);
     if (!self->m_bTickPending.exchange(true)) PostMessage(self, WM_TICK, 0, 0);
 }
 
+int VentrelWindow::ElapsedNow() const {
+    using namespace std::chrono;
+    return int(duration_cast<milliseconds>(steady_clock::now() - m_passStart).count());
+}
+
 void VentrelWindow::UpdateProgress() {
+    if (!m_uTimer) return;
+    m_nElapsed = std::max(0, ElapsedNow());
     const unsigned playMs = unsigned(m_dPlayTimeMs);
-    if (playMs) m_pProgress->setValue(int(unsigned(m_nElapsed.load()) * 1000u / playMs));
+    if (playMs)
+        m_pProgress->setValue(int(std::min(1000u, unsigned(m_nElapsed.load()) * 1000u / playMs)));
+    // A moving source: its place in the views follows the sound.
+    const auto now = std::chrono::steady_clock::now();
+    if (m_pFilter->m_nMethod == 1 && m_pPlacement &&
+        now - m_lastViewUpdate >= std::chrono::milliseconds(40)) {
+        m_lastViewUpdate = now;
+        if (m_pPlacement->View()) m_pPlacement->View()->update();
+        if (m_pPlacement->View3D()) m_pPlacement->View3D()->update();
+    }
 }
 
 void VentrelWindow::LoopCheck() {
-    if (m_uTimer && m_nElapsed.load() >= int(m_dPlayTimeMs)) {
-        StopTimers();
-        m_pFilter->GetDialog().PreviewFilter();
-        StartTimers();
-        m_pProgress->setValue(0);
+    if (!m_uTimer || m_passLength <= std::chrono::steady_clock::duration::zero()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_passStart < m_passLength) return;
+    // The next pass is playing already, queued behind the last one. The
+    // clock moves on by exactly one pass, so the slider does not drift.
+    m_passStart += m_passLength;
+    if (now - m_passStart >= m_passLength) m_passStart = now; // after a long stall
+    if (m_pAgent && m_player.IsPlaying()) {
+        m_player.Continue(); // the pass after this one
+        m_nElapsed = 0;
+        UpdateProgress();
+    } else {
+        StartPreview(); // playback ended some other way: start afresh
     }
 }
 
 LRESULT VentrelWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    CAudioFilterImageDlg& dlg = m_pFilter->GetDialog();
+    const bool fromDialog = wParam == reinterpret_cast<WPARAM>(&dlg);
     switch (message) {
     case WM_AGENT_PLAY:
-        if (!m_pAgent) return 0;
-        if (m_player.IsPlaying()) {
-            m_pAgent->m_hOwnerWnd = nullptr;
-            m_player.Stop();
+        // The dialog asks both when its preview starts and when it stops.
+        if (!m_pAgent || (fromDialog && !dlg.m_bPreview)) {
+            StopPlayback();
+            return 0;
         }
-        m_pAgent->m_hOwnerWnd = reinterpret_cast<HWND>(wParam);
-        m_player.Play(m_pAgent.get());
+        StartPlayback(reinterpret_cast<HWND>(wParam));
         return 0;
-    case WM_AGENT_STOP:
-        if (!m_pAgent || !m_player.IsPlaying()) return 0;
-        m_pAgent->m_hOwnerWnd = nullptr;
-        m_player.Stop();
-        return 1;
+    case WM_AGENT_STOP: {
+        const bool playing = m_pAgent && m_player.IsPlaying();
+        StopPlayback();
+        return playing ? 1 : 0;
+    }
+    case WM_AGENT_LOAD:
+        // "OPEN" in the placement dialog: as the window's own "Open".
+        if (!dlg.m_strWavePath.empty()) OpenFile(dlg.m_strWavePath);
+        return 0;
     case MM_WOM_DONE:
         CWavePlayer::DispatchBufferDone(message, wParam, lParam);
         break;

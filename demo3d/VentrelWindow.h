@@ -4,6 +4,7 @@
 // window so the sound can be moved while it plays.
 #include <QDialog>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,7 @@ public:
     static constexpr int IDC_PROGRESS = 1002;
     static constexpr int IDC_TITLE = 1003;
     static constexpr int IDC_PLAY = 1005;
+    static constexpr int IDC_ABOUT = 1006;
     static constexpr platform::UINT WM_TICK = 0x590;
     static constexpr std::uintptr_t kLoopTimer = 10;
 
@@ -45,6 +47,7 @@ public:
 
     // State, for tests and the tick.
     CWavePlayer& Player() { return m_player; }
+    QPushButton* AboutButton() const { return m_pAbout; }
     CAudioAgent* CurrentAgent() const { return m_pAgent.get(); }
     CAudioAgent* SecondAgent() const { return m_pAgentR.get(); }
     CAudioFilterImage& Filter() { return *m_pFilter; }
@@ -62,9 +65,19 @@ private:
     void Build();
     void StartTimers();
     void StopTimers();
-    // Restarts the sound when its play time has elapsed.
+    // Starts the placement dialog's preview from the beginning; it asks for
+    // playback with WM_AGENT_PLAY.
+    void StartPreview();
+    // Plays the current agent in a loop from its beginning, and shows so.
+    void StartPlayback(platform::HWND owner);
+    // Stops playback and shows so here and in the placement dialog.
+    void StopPlayback();
+    // At the end of a pass: the slider starts again and the pass after the
+    // next one is queued behind it.
     void LoopCheck();
     void UpdateProgress();
+    // Milliseconds since the current pass began, by the steady clock.
+    int ElapsedNow() const;
     static void Tick(platform::UINT, platform::UINT, std::uintptr_t user, std::uintptr_t,
                      std::uintptr_t);
 
@@ -74,6 +87,11 @@ private:
     std::string m_strPath;
     std::string m_strTitle;
     double m_dPlayTimeMs = 0;
+    // Time keeping of the loop: when the pass now heard began, and how long
+    // one pass lasts on the device.
+    std::chrono::steady_clock::time_point m_passStart;
+    std::chrono::steady_clock::duration m_passLength{};
+    std::chrono::steady_clock::time_point m_lastViewUpdate;
     std::atomic<int> m_nElapsed{0};
     std::atomic<bool> m_bTickPending{false};
     platform::UINT m_uTimer = 0;
@@ -84,4 +102,5 @@ private:
     QSlider* m_pProgress = nullptr;
     QLabel* m_pTitle = nullptr;
     QPushButton* m_pPlay = nullptr;
+    QPushButton* m_pAbout = nullptr;
 };

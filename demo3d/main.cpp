@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "RenderMain.h"
+#include "VentrelIcon.h"
 #include "VentrelWindow.h"
 #include "brennor/ui/filter_dialogs.h"
 #include "platform/qt/command_line.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     platform::UseFileSinkWithoutDevice("ventrel");
 
     QApplication app(argc, argv);
+    QApplication::setWindowIcon(VentrelIcon());
     platform::qt::InstallQtUi();
     platform::qt::InstallMessagePump();
     brennor::ui::InstallFilterDialogs();

@@ -98,3 +98,32 @@ TEST(VentrelRender, BadInputNamesTheProblemAndLeavesNoFile) {
         EXPECT_FALSE(fs::exists(dir / "out.wav.part"));
     }
 }
+
+// 8-bit sound reaches the filter widened to 16 bits, as every sound does, so
+// it renders as loud as its 16-bit twin (sox makes both).
+TEST(VentrelRender, EightBitSoundIsAsLoudAsItsSixteenBitTwin) {
+    TempDir dir;
+    for (int channels : {1, 2}) {
+        const std::string name = std::to_string(channels) + "ch";
+        const std::string eight = dir / (name + "8.wav"), sixteen = dir / (name + "16.wav");
+        RunCommand("sox -n -r 44100 -c " + std::to_string(channels) + " -b 8 -e unsigned '" +
+                   eight + "' synth 1 whitenoise vol 0.5");
+        RunCommand("sox '" + eight + "' -b 16 -e signed '" + sixteen + "'");
+        std::pair<double, double> level[2];
+        for (int i = 0; i < 2; ++i) {
+            const std::string out = dir / (name + "out" + std::to_string(i) + ".wav");
+            RenderRequest r = Request(i == 0 ? eight : sixteen, out);
+            r.position = POS3D{1.0f, 0.0f, 0.0f};
+            ASSERT_EQ(RenderToFile(r), std::nullopt);
+            const Bytes wav = ReadFile(out);
+            const Bytes data(wav.begin() + 44, wav.end());
+            level[i] = Levels(data, 0, 44100);
+        }
+        const auto dB = [](double a, double b) { return 20 * std::log10(a / b); };
+        std::printf("%d channel(s): 8-bit %.0f/%.0f, 16-bit %.0f/%.0f RMS (left/right)\n", channels,
+                    level[0].first, level[0].second, level[1].first, level[1].second);
+        ASSERT_GT(level[1].second, 1000.0) << "the 16-bit twin is heard";
+        EXPECT_NEAR(dB(level[0].first, level[1].first), 0.0, 1.0) << name;
+        EXPECT_NEAR(dB(level[0].second, level[1].second), 0.0, 1.0) << name;
+    }
+}

@@ -1,13 +1,17 @@
 // The demo's window, headless (offscreen Qt, WAV-file sink).
 #include "VentrelWindow.h"
 #include "brennor/ui/filter_dialogs.h"
+#include "platform/qt/qt_dialog.h"
 #include "platform/qt/qt_ui.h"
 #include "platform/ui.h"
 #include "wav_fixtures.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -96,19 +100,51 @@ TEST_F(VentrelWindowTest, MonoFileMakesOneAgentAndPlays) {
     EXPECT_EQ(stereoWindow.Player().GetAgent(1), stereoWindow.SecondAgent());
 }
 
-TEST_F(VentrelWindowTest, LoopRestartsWithTheSliderBackAtZero) {
+// The sound loops without a gap: in the sink, pass follows pass, each exactly
+// as long as the sound (not padded to whole buffers). From the second pass on
+// the filter continues from the end of the sound into its beginning, so no
+// silence marks a join and every later pass is the same. The slider runs up
+// and starts again.
+TEST_F(VentrelWindowTest, LoopPassesFollowWithoutAGapAndTheSliderKeepsPace) {
     VentrelWindow window;
+    // 11025 frames: two whole 4096-frame buffers and a part of a third.
     ASSERT_TRUE(window.OpenFile(Sound("loop.wav", 1, 44100, 0.25)));
-    const std::size_t onePass = SinkData().size();
-    ASSERT_GT(onePass, 0u) << "the file sink takes a whole pass at once";
-    // Progress rises while the sound plays...
-    Wait([&] { return window.Progress()->value() > 500; }, 3000ms);
+    const std::size_t frames = 11025, pass = frames * 4;
+    EXPECT_EQ(window.Player().m_nEndPos, int(pass));
+    Wait([&] { return window.Progress()->value() > 500; }, 5000ms);
     EXPECT_GT(window.Progress()->value(), 500);
-    // ...and the sound starts again from the beginning when its time is up.
-    Wait([&] { return SinkData().size() >= 2 * onePass; }, 3000ms);
-    EXPECT_EQ(SinkData().size(), 2 * onePass);
-    EXPECT_LT(window.Progress()->value(), 500) << "the slider went back to the start";
+    Wait([&] { return window.Progress()->value() < 300; }, 5000ms);
+    EXPECT_LT(window.Progress()->value(), 300) << "the slider went back to the start";
+    Wait([&] { return SinkData().size() >= 3 * pass; }, 5000ms);
     EXPECT_TRUE(window.TimerRunning());
+    window.OnPlay(); // "Stop"
+    const Bytes data = SinkData();
+    ASSERT_GE(data.size(), 3 * pass);
+    EXPECT_EQ(data.size() % pass, 0u) << "every pass is exactly as long as the sound";
+    auto at = [&](std::size_t frame, int channel) {
+        return Sample16(reinterpret_cast<const char*>(data.data()), int(2 * frame + channel));
+    };
+    // The first pass starts as from silence; the later ones continue it.
+    const std::size_t tail = CWavePlayer::kLoopPrerollFrames;
+    EXPECT_TRUE(std::equal(data.begin() + std::ptrdiff_t(tail * 4),
+                           data.begin() + std::ptrdiff_t(pass),
+                           data.begin() + std::ptrdiff_t(pass + tail * 4)));
+    for (std::size_t k = 2; k < data.size() / pass; ++k)
+        EXPECT_TRUE(std::equal(data.begin() + std::ptrdiff_t(pass),
+                               data.begin() + std::ptrdiff_t(2 * pass),
+                               data.begin() + std::ptrdiff_t(k * pass)))
+            << "pass " << k + 1 << " repeats the second";
+    // No run of silent frames after the first pass's onset, joins included.
+    std::size_t run = 0, longest = 0;
+    for (std::size_t f = frames; f < data.size() / 4; ++f) {
+        run = at(f, 0) == 0 && at(f, 1) == 0 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_LT(longest, 3u) << "silent frames in a row after the first pass";
+    double sum = 0;
+    for (std::size_t f = 0; f < frames; ++f)
+        sum += std::abs(at(f, 0)) + std::abs(at(f, 1));
+    EXPECT_GT(sum / double(2 * frames), 20.0) << "the pass is sound, not silence";
 }
 
 TEST_F(VentrelWindowTest, StopThenPlayRestartsTheFilterFromTheStart) {
@@ -127,4 +163,79 @@ TEST_F(VentrelWindowTest, StopThenPlayRestartsTheFilterFromTheStart) {
     EXPECT_TRUE(std::equal(data.begin(), data.begin() + std::ptrdiff_t(half),
                            data.begin() + std::ptrdiff_t(half)))
         << "the second pass repeats the first exactly: the filter started afresh";
+}
+
+// The embedded dialog's preview button and the window's Play button tell the
+// same story, whichever of them the user presses.
+TEST_F(VentrelWindowTest, PreviewCaptionKeepsStepWithPlayAndStop) {
+    VentrelWindow window;
+    CAudioFilterImageDlg& dlg = window.Filter().GetDialog();
+    auto* preview = platform::qt::GetDlgItemAs<QPushButton>(window.PlacementDialog(),
+                                                            CAudioFilterImageDlg::IDC_PREVIEW);
+    ASSERT_NE(preview, nullptr);
+    // Nothing loaded: the preview asks, nothing plays, the button returns.
+    preview->click();
+    EXPECT_EQ(preview->text(), "&Preview");
+    ASSERT_TRUE(window.OpenFile(Sound("step.wav", 1, 44100, 0.5)));
+    struct Step {
+        const char* action;
+        QPushButton* button;
+        bool playing;
+    } steps[] = {
+        {"window Stop", window.PlayButton(), false},
+        {"window Play", window.PlayButton(), true},
+        {"dialog Stop", preview, false},
+        {"dialog Preview", preview, true},
+        {"dialog Stop", preview, false},
+        {"window Play", window.PlayButton(), true},
+        {"window Stop", window.PlayButton(), false},
+    };
+    EXPECT_EQ(preview->text(), "&Stop");
+    for (const Step& step : steps) {
+        step.button->click();
+        EXPECT_EQ(window.Player().IsPlaying(), step.playing) << step.action;
+        EXPECT_EQ(window.TimerRunning(), step.playing) << step.action;
+        EXPECT_EQ(window.PlayButton()->text(), step.playing ? "Stop" : "Play") << step.action;
+        EXPECT_EQ(preview->text(), step.playing ? "&Stop" : "&Preview") << step.action;
+        EXPECT_EQ(dlg.m_bPreview, step.playing) << step.action;
+    }
+}
+
+// "OPEN" in the placement dialog opens the file as the window's "Open" does.
+TEST_F(VentrelWindowTest, OpenInThePlacementDialogLoadsTheFile) {
+    VentrelWindow window;
+    ASSERT_TRUE(window.OpenFile(Sound("first.wav", 1, 44100, 0.3)));
+    const std::string second = Sound("second.wav", 2, 44100, 0.4);
+    ui.texts = {second};
+    platform::qt::GetDlgItemAs<QPushButton>(window.PlacementDialog(),
+                                            CAudioFilterImageDlg::IDC_OPEN)
+        ->click();
+    ASSERT_NE(window.SecondAgent(), nullptr) << "the stereo file replaced the mono one";
+    EXPECT_EQ(platform::qt::GetDlgItemAs<QLabel>(&window, VentrelWindow::IDC_TITLE)->text(),
+              "second.wav");
+    EXPECT_NEAR(window.PlayTimeMs(), 400.0, 1.0);
+    EXPECT_TRUE(window.Player().IsPlaying());
+    EXPECT_EQ(window.PlayButton()->text(), "Stop");
+}
+
+// The about box is a visible button away and shows the program's icon.
+TEST_F(VentrelWindowTest, AboutButtonShowsTheBoxWithTheIcon) {
+    VentrelWindow window;
+    EXPECT_FALSE(window.windowIcon().isNull());
+    ASSERT_NE(window.AboutButton(), nullptr);
+    EXPECT_TRUE(window.AboutButton()->isVisibleTo(&window));
+    QString title, text;
+    bool hasIcon = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        title = box->windowTitle();
+        text = box->text();
+        hasIcon = !box->iconPixmap().isNull();
+        box->accept();
+    });
+    window.AboutButton()->click();
+    EXPECT_EQ(title, "Ventrel 정보");
+    EXPECT_EQ(text, "Ventrel 버전 1.0");
+    EXPECT_TRUE(hasIcon);
 }

@@ -154,8 +154,19 @@ POS3D CAudioFilterImageDlg::RealCoord(POINT pt) const {
     return {MapAxis(float(pt.x - c.x)), MapAxis(float(pt.y - c.y)), 0.0f};
 }
 
+POINT CAudioFilterImageDlg::ViewCoord(const POS3D& pos) const {
+    const POINT c = ViewCenter();
+    auto pixels = [](float v) {
+        const float d = std::sqrt(std::fabs(v)) / kPixelScale;
+        return static_cast<std::int32_t>(std::lround(v < 0 ? -d : d));
+    };
+    return {c.x + pixels(pos.x), c.y + pixels(pos.y)};
+}
+
 void CAudioFilterImageDlg::OnLButtonDown(POINT pt) {
     if (!IsInActiveArea(pt)) return;
+    // An edit on the top view replaces a loaded path with the view's own.
+    if (m_bTrajectoryLoaded) ApplyPathType();
     switch (m_nPathType) {
     case 0:
         m_ptPosition = m_ptPositionOrg = pt;
@@ -224,6 +235,7 @@ void CAudioFilterImageDlg::ApplyPathType() {
         UpdateLinePoints();
         m_pFilter->m_nMethod = 1;
     } else {
+        m_bTrajectoryLoaded = false;
         m_nMethod = 0;
         UpdatePoint();
         m_pFilter->m_nMethod = 0;
@@ -241,7 +253,15 @@ void CAudioFilterImageDlg::OnMethodPositional() {
     m_nMethod = 0;
     m_bDrawEnabled = false;
     ClearImagePoint();
+    DropLoadedPath();
     Changed();
+}
+
+void CAudioFilterImageDlg::DropLoadedPath() {
+    if (!m_bTrajectoryLoaded) return;
+    m_bTrajectoryLoaded = false;
+    m_pFilter->SetTrajectory({});
+    UpdatePoint(); // the source goes back to the position marker
 }
 
 void CAudioFilterImageDlg::OnMethodMoving() {
@@ -252,6 +272,7 @@ void CAudioFilterImageDlg::OnMethodMoving() {
 
 void CAudioFilterImageDlg::OnClear() {
     ClearImagePoint();
+    DropLoadedPath();
     Changed();
 }
 
@@ -325,15 +346,27 @@ void CAudioFilterImageDlg::OnTrajectoryLoad() {
     const auto path = platform::Ui().GetOpenFileName(kTrajectoryFilter, TrajectoryPath(), "trj");
     if (!path) return;
     m_strTrajectoryPath = *path;
-    m_nMethod = 1;
-    if (!m_bPreview) {
-        ClearImagePoint();
-        m_bDrawEnabled = true;
+    const std::vector<VIEWPOINT> points = ReadTrajectory(*path);
+    if (points.empty()) {
+        platform::MessageBox("The trajectory file holds no x y z points:\n\n" + *path, "",
+                             platform::MB_OK | platform::MB_ICONWARNING);
+        return;
     }
-    for (const VIEWPOINT& v : ReadTrajectory(*path)) {
+    // The view lists hold the loaded path alone, also while a preview runs,
+    // and the filter follows it from its next block on.
+    m_nMethod = 1;
+    ClearImagePoint();
+    m_bDrawEnabled = true;
+    std::vector<POS3D> trajectory;
+    for (const VIEWPOINT& v : points) {
         m_arrayPoint.push_back(v);
         m_arrayTrail.push_back(v);
+        trajectory.push_back({v.x, v.y, v.z});
     }
+    m_pFilter->SetTrajectory(trajectory);
+    m_pFilter->m_nMethod = 1;
+    m_pFilter->m_posSource = trajectory.front();
+    m_bTrajectoryLoaded = true;
     Changed();
 }
 
@@ -341,7 +374,20 @@ void CAudioFilterImageDlg::OnTrajectorySave() {
     const auto path = platform::Ui().GetSaveFileName(kTrajectoryFilter, TrajectoryPath(), "trj");
     if (!path) return;
     m_strTrajectoryPath = *path;
-    if (!WriteTrajectory(*path, m_arrayPoint))
+    // What the filter plays, in its own units: the path of a moving source,
+    // else the fixed place as a path of one point.
+    std::vector<VIEWPOINT> points;
+    const int count = std::min<int>(m_pFilter->m_nPointCount, int(m_pFilter->m_pPoints.size()));
+    if (m_nMethod == 1 && count > 0) {
+        for (int i = 0; i < count; ++i) {
+            const POS3D& p = m_pFilter->m_pPoints[i];
+            points.push_back({p.x, p.y, p.z, 1.0f});
+        }
+    } else {
+        const POS3D& p = m_pFilter->m_posSource;
+        points.push_back({p.x, p.y, p.z, 1.0f});
+    }
+    if (!WriteTrajectory(*path, points))
         platform::MessageBox("Can't write the trajectory file:\n\n" + *path, "",
                              platform::MB_OK | platform::MB_ICONWARNING);
 }
@@ -450,6 +496,7 @@ void CAudioFilterImageDlg::UpdateLinePoints() {
         trajectory.push_back(
             {MapAxis(float(int(v.x) - c.x)), MapAxis(float(int(v.y) - c.y)), 0.0f});
     m_pFilter->SetTrajectory(trajectory);
+    m_bTrajectoryLoaded = false;
     m_arrayTrail = m_arrayPoint;
 }
 

@@ -71,7 +71,10 @@ int CAudioAgent::SetFilter(int type, int apply, int argument) {
         m_pFilter->m_strPath = platform::ProgramDirectory();
         m_pFilter->m_nChannel = m_nChannelMode;
         if (m_pFormat) {
-            m_pFilter->m_nResolution = m_pFormat->GetResolution();
+            // The player hands the filter 16-bit stereo whatever the file
+            // holds (LoadStreamData widens 8-bit sound), so the filter is
+            // told the resolution of those buffers, not the file's.
+            m_pFilter->m_nResolution = 2;
             m_pFilter->m_nSampleCount = m_pFormat->GetSampleCount();
             m_pFilter->m_nSamplingRate = m_pFormat->GetSamplingRate();
             m_pFilter->m_dPlayTime = m_pFormat->GetPlayTime();

@@ -1,5 +1,6 @@
 #include "WavePlayer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -110,6 +111,7 @@ void CWavePlayer::Play(CAudioAgent* agent) {
     m_nEndPos = m_nTotalBytes;
     m_nState = kPlaying;
     m_bFillGuard = 0;
+    m_bContinue = 0;
     FillPass();
     m_pAgent->m_bPlaying = 1;
 }
@@ -123,8 +125,17 @@ void CWavePlayer::FillPass() {
         m_nBufferState[m_nReclaimIndex] = 0;
         m_nReclaimIndex = (m_nReclaimIndex + 1) % kBufferCount;
     }
-    while (m_nBufferState[m_nFillIndex] == 0 && m_nReadPos < m_nEndPos) {
+    for (;;) {
+        if (m_nBufferState[m_nFillIndex] != 0) break;
+        if (m_nReadPos >= m_nEndPos) {
+            if (!m_bLoop || !m_bContinue) break;
+            // The next pass starts with the next buffer, right after this one.
+            m_bContinue = 0;
+            m_nReadPos = 0;
+            PrerollFilter();
+        }
         const int chunk = m_nBufferFrames * m_nChannels * m_nBytesPerSample;
+        m_WaveHeader[m_nFillIndex].dwBufferLength = std::uint32_t(chunk);
         if (!m_pAgent || !m_pAgent->GetFormat()) {
             Stop();
             return;
@@ -137,12 +148,15 @@ void CWavePlayer::FillPass() {
             m_pAgent->ApplyFilter(data, chunk, m_nReadPos);
             m_nReadPos += chunk;
         } else {
-            // The last buffer keeps its full length; its tail stays silent.
+            // The last buffer keeps its full length and its tail stays
+            // silent, except when looping: then the next pass follows the
+            // sound's last frame.
             const int rest = m_nEndPos - m_nReadPos;
             std::memset(data, 0, std::size_t(chunk));
             m_pAgent->GetFormat()->LoadStreamData(data, m_nReadPos, rest, left, right);
             m_pAgent->ApplyFilter(data, rest, m_nReadPos);
             m_nReadPos = m_nEndPos;
+            if (m_bLoop) m_WaveHeader[m_nFillIndex].dwBufferLength = std::uint32_t(rest);
         }
 #ifndef WAVEPLAYER_NO_CROSSTALK
         if (m_bTransEnable) m_pTransFilter->Process(data, chunk);
@@ -155,7 +169,7 @@ void CWavePlayer::FillPass() {
     bool queued = false;
     for (int s : m_nBufferState)
         queued = queued || s == 1;
-    if (m_nReadPos + 1 < m_nEndPos || queued) {
+    if (m_nReadPos + 1 < m_nEndPos || queued || m_bLoop) {
         m_bFillGuard = 0;
         waveOutRestart(m_hWaveOut);
         return;
@@ -197,6 +211,32 @@ void CWavePlayer::PauseResume() {
         m_bFillGuard = 0;
         waveOutRestart(m_hWaveOut);
     }
+}
+
+void CWavePlayer::PrerollFilter() {
+    if (!m_pAgent || !m_pAgent->HasFilter() || !m_pAgent->GetFormat()) return;
+    // The filter starts afresh when the position goes back to 0, and would
+    // begin the pass as from silence. Fed the sound's last frames first (at
+    // position 0, output dropped), it then continues from them into the
+    // sound's first frames, as a seamless loop sounds. Those frames start on
+    // a 16-byte step of this stream: the sound's reader starts at whole
+    // 4-byte steps of the file, which for 8-bit mono are 16 bytes here.
+    const int start =
+        std::max(0, m_nEndPos - kLoopPrerollFrames * m_nChannels * m_nBytesPerSample) & ~15;
+    const int bytes = m_nEndPos - start;
+    if (bytes <= 0) return;
+    m_preroll.assign(std::size_t(bytes), 0);
+    m_pAgent->GetFormat()->LoadStreamData(m_preroll.data(), start, bytes,
+                                          m_pAgent->m_nChannelMode == 0,
+                                          m_pAgent->m_nChannelMode == 1);
+    m_pAgent->ApplyFilter(m_preroll.data(), bytes, 0);
+}
+
+bool CWavePlayer::Continue() {
+    if (m_nState != kPlaying) return false;
+    m_bContinue = 1;
+    FillPass();
+    return true;
 }
 
 void CWavePlayer::OnBufferDone(WAVEHDR* header) {

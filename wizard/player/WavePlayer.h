@@ -40,6 +40,10 @@ public:
     bool IsPlaying() const { return m_nState == kPlaying; }
     // Playing <-> paused.
     void PauseResume();
+    // For a looping player (m_bLoop set): the next pass of the sound follows
+    // the current one without a gap, at once when the current pass has been
+    // read to its end, else as soon as it has. false when not playing.
+    bool Continue();
     // The handler of MM_WOM_DONE: runs a fill pass.
     void OnBufferDone(platform::WAVEHDR* header);
     // For a window procedure: when message is MM_WOM_DONE for a player's
@@ -88,12 +92,22 @@ public:
     int m_nBitsPerSample = 16;
     int m_bTransEnable = 0;
     CAudioAgent* m_pTrack[kTrackCount] = {};
+    // Looping (the demo): the last buffer of a pass holds only the sound's
+    // end, and a pass that has been played keeps the device open and idle,
+    // instead of stopping, until Continue() or Stop(). Off in the wizard.
+    int m_bLoop = 0;
+    int m_bContinue = 0; // Continue() asked for the next pass
+    static constexpr int kLoopPrerollFrames = 1024;
 
 private:
     bool OpenDevice();
     // Resets and closes the device and frees the buffers, when it is open.
     void StopDevice();
     void FillPass();
+    // At the start of a looping pass: lets the agent's filter hear the end
+    // of the sound, so that the new pass joins the last without a break.
+    void PrerollFilter();
+    std::vector<char> m_preroll;
     // Drops buffer-done messages still waiting for this player's buffers.
     void ForgetPendingMessages();
     platform::HWND CallbackWindow() const;

@@ -112,7 +112,11 @@ public:
     void OnPresetSave();
     void OnPresetDelete(int nIndex);
     void OnPresetSelect(int nIndex);
+    // "Load": the file's points become the filter's trajectory (a moving
+    // source); a file without points changes nothing and says so.
     void OnTrajectoryLoad();
+    // "Save": writes the path the filter follows (or its fixed place) in the
+    // form "Load" reads.
     void OnTrajectorySave();
     void OnOpen();
 
@@ -146,6 +150,9 @@ public:
     // Top-view pixel (relative to the view) to filter units: each axis is
     // sign(d) * (0.025 * |d|)^2 of the offset d from the view centre; z = 0.
     POS3D RealCoord(POINT pt) const;
+    // The top-view pixel of a place in filter units (the inverse of
+    // RealCoord, z left out), rounded to the nearest pixel.
+    POINT ViewCoord(const POS3D& pos) const;
     // The 12 points of a line path from start to end.
     static std::vector<POINT> LinePath(POINT start, POINT end);
 
@@ -161,7 +168,8 @@ public:
     // Drawn points from a "PathTypeDraw" value ("x,y," repeated); stops at
     // the first incomplete pair.
     static std::vector<POINT> ParseDrawPoints(const std::string& value);
-    // Points of a trajectory file: x y z triples, whitespace separated.
+    // Points of a trajectory file: x y z triples in filter units,
+    // whitespace separated.
     static std::vector<VIEWPOINT> ReadTrajectory(const std::string& path);
     // Writes points as "x y z" lines that ReadTrajectory reads back. false on failure.
     static bool WriteTrajectory(const std::string& path, const std::vector<VIEWPOINT>& points);
@@ -199,6 +207,9 @@ public:
     bool m_bInitialized = false;
     bool m_bRotating = false;
     bool m_bDrawEnabled = false; // "&Draw" and "Clear"
+    // The filter follows a path loaded from a trajectory file (in filter
+    // units), which the views show, until a path is made on the top view.
+    bool m_bTrajectoryLoaded = false;
     POINT m_ptClick{};
     std::string m_strPreviewCaption = "&Preview";
     std::string m_strRotateCaption = "Rotate";
@@ -217,5 +228,8 @@ public:
 
 private:
     void Changed();
+    // Clear and "Positional" also drop a loaded path from the filter; the
+    // source goes back to the position marker.
+    void DropLoadedPath();
     void ApplyPathType();
 };

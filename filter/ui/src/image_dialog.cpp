@@ -171,39 +171,71 @@ QPixmap TopView::Render() const {
     auto marker = [&](POINT pt) {
         p.drawPixmap(pt.x - m_marker.width() / 2, pt.y - m_marker.height() / 2, m_marker);
     };
-    switch (m_dlg.m_nPathType) {
-    case 0:
-        marker(m_dlg.m_ptPosition);
-        break;
-    case 1: {
-        const QPointF a(m_dlg.m_ptLineStart.x, m_dlg.m_ptLineStart.y);
-        const QPointF b(m_dlg.m_ptLineEnd.x, m_dlg.m_ptLineEnd.y);
-        marker(m_dlg.m_ptLineStart);
-        marker(m_dlg.m_ptLineEnd);
-        const QPointF d = b - a;
-        const double len = std::hypot(d.x(), d.y());
-        if (len > 2 * kLineInset) {
-            const QPointF u = d / len;
-            const QPointF from = a + u * kLineInset, to = b - u * kLineInset;
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(Qt::red, 1.5));
-            p.drawLine(from, to - u * kArrowLength);
-            const QPointF n(-u.y(), u.x());
-            const QPointF head[3] = {to, to - u * kArrowLength + n * 3.0,
-                                     to - u * kArrowLength - n * 3.0};
-            p.setPen(Qt::NoPen);
-            p.setBrush(Qt::red);
-            p.drawPolygon(head, 3);
+    // A filled red arrowhead at `to`, pointing along the unit vector u.
+    auto arrowhead = [&](QPointF to, QPointF u) {
+        const QPointF n(-u.y(), u.x());
+        const QPointF head[3] = {to, to - u * kArrowLength + n * 3.0,
+                                 to - u * kArrowLength - n * 3.0};
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::red);
+        p.drawPolygon(head, 3);
+    };
+    const CAudioFilterImage& filter = *m_dlg.m_pFilter;
+    const int loaded = std::min<int>(filter.m_nPointCount, int(filter.m_pPoints.size()));
+    if (m_dlg.m_bTrajectoryLoaded && loaded > 0) {
+        // A path from a trajectory file: a red line through its points with
+        // an arrowhead at the end, and the source where it is now.
+        auto at = [&](const POS3D& pos) {
+            const POINT v = m_dlg.ViewCoord(pos);
+            return QPointF(v.x, v.y);
+        };
+        QPolygonF line;
+        for (int i = 0; i < loaded; ++i)
+            line << at(filter.m_pPoints[i]);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Qt::red, 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(line);
+        for (int i = loaded - 1; i > 0; --i) {
+            const QPointF d = line[i] - line[i - 1];
+            const double len = std::hypot(d.x(), d.y());
+            if (len < 1.0) continue;
+            arrowhead(line[i], d / len);
+            break;
         }
-        break;
+        const QPointF now = at(filter.m_posSource);
+        marker(POINT{int(std::lround(now.x())), int(std::lround(now.y()))});
+    } else {
+        switch (m_dlg.m_nPathType) {
+        case 0:
+            marker(m_dlg.m_ptPosition);
+            break;
+        case 1: {
+            const QPointF a(m_dlg.m_ptLineStart.x, m_dlg.m_ptLineStart.y);
+            const QPointF b(m_dlg.m_ptLineEnd.x, m_dlg.m_ptLineEnd.y);
+            marker(m_dlg.m_ptLineStart);
+            marker(m_dlg.m_ptLineEnd);
+            const QPointF d = b - a;
+            const double len = std::hypot(d.x(), d.y());
+            if (len > 2 * kLineInset) {
+                const QPointF u = d / len;
+                const QPointF from = a + u * kLineInset, to = b - u * kLineInset;
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setPen(QPen(Qt::red, 1.5));
+                p.drawLine(from, to - u * kArrowLength);
+                arrowhead(to, u);
+            }
+            break;
+        }
+        case 2:
+            for (POINT pt : m_dlg.m_listDrawPoint)
+                marker(pt);
+            break;
+        default:
+            break;
+        }
     }
-    case 2:
-        for (POINT pt : m_dlg.m_listDrawPoint)
-            marker(pt);
-        break;
-    default:
-        break;
-    }
+    p.setRenderHint(QPainter::Antialiasing, false);
     // Sunken border over the picture's edge.
     qDrawShadePanel(&p, rect(), palette(), true, 1);
     p.setPen(palette().color(QPalette::Shadow));
@@ -485,14 +517,17 @@ void SoundImageDialog::paintEvent(QPaintEvent*) {
     QPainter(this).drawPixmap(0, 0, m_background);
 }
 
+// Inside a host's window (not a window of its own) the dialog stays where it
+// is: OK keeps the settings without closing, and Cancel or Escape have
+// nothing to close.
 void SoundImageDialog::accept() {
     ReadControls();
     m_dlg.OnOK();
-    QDialog::accept();
+    if (isWindow()) QDialog::accept();
 }
 
 void SoundImageDialog::reject() {
-    QDialog::reject();
+    if (isWindow()) QDialog::reject();
 }
 
 } // namespace brennor::ui

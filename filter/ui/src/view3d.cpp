@@ -16,14 +16,30 @@
 namespace brennor::ui {
 namespace {
 
-constexpr float kUnitsToGl = 0.25f; // scene scale at zoom 10: 9 units from the head fill the view
-constexpr float kHeadRadius = 0.45f;
+// Distances are shown compressed, as the top view does: a place r units away
+// appears sqrt(r) scene units away, so the 1, 4 and 9 unit rings (40, 80 and
+// 120 pixels on the top view) are evenly spaced and fill the view at zoom 10,
+// and a source 1 unit away sits clearly beside the head.
+constexpr float kSceneToGl = 0.7f;
+constexpr float kHeadRadius = 0.3f; // GL units: about 0.18 filter units
+constexpr float kSourceRadius = 0.12f;
 constexpr int kRotateMs = 40;       // 25 frames per second while rotating
 constexpr float kRotateStep = 2.0f; // degrees per frame
 
+struct GlPoint {
+    float x, y, z;
+};
+
 // Filter units (+x right, +y ahead, +z up) to GL (+x right, +y up, -z ahead).
+GlPoint Place(const POS3D& p, float scale) {
+    const float r = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+    const float k = r > 0 ? scale / std::sqrt(r) : 0.0f; // sqrt(r) / r
+    return {p.x * k, p.z * k, -p.y * k};
+}
+
 void Vertex(const POS3D& p, float scale) {
-    glVertex3f(p.x * scale, p.z * scale, -p.y * scale);
+    const GlPoint g = Place(p, scale);
+    glVertex3f(g.x, g.y, g.z);
 }
 
 void Sphere(float cx, float cy, float cz, float rx, float ry, float rz) {
@@ -104,12 +120,12 @@ protected:
         glTranslatef(0.0f, -0.3f, -8.0f);
         glRotatef(28.0f, 1.0f, 0.0f, 0.0f);
         glRotatef(m_fAngle, 0.0f, 1.0f, 0.0f);
-        const float scale = kUnitsToGl * float(m_dlg.m_nZoom) / 10.0f;
+        const float scale = kSceneToGl * float(m_dlg.m_nZoom) / 10.0f;
 
         // Floor rings at 1, 4 and 9 units (40, 80 and 120 pixels on the top view).
         glDisable(GL_LIGHTING);
         glColor3f(0.36f, 0.42f, 0.52f);
-        for (float r : {1.0f, 4.0f, 9.0f}) {
+        for (float r : {1.0f, 2.0f, 3.0f}) { // sqrt of the distances
             glBegin(GL_LINE_LOOP);
             for (int i = 0; i < 72; ++i) {
                 const float a = 2 * std::numbers::pi_v<float> * i / 72;
@@ -134,14 +150,15 @@ protected:
         glColor3f(0.93f, 0.76f, 0.62f);
         Sphere(0, 0, 0, kHeadRadius, kHeadRadius * 1.1f, kHeadRadius);
         glColor3f(0.85f, 0.66f, 0.52f);
-        Sphere(-kHeadRadius, 0, 0, 0.08f, 0.17f, 0.11f);
-        Sphere(kHeadRadius, 0, 0, 0.08f, 0.17f, 0.11f);
-        Sphere(0, -0.02f, -kHeadRadius, 0.08f, 0.1f, 0.14f);
+        constexpr float k = kHeadRadius / 0.45f; // ears and nose keep the head's proportions
+        Sphere(-kHeadRadius, 0, 0, 0.08f * k, 0.17f * k, 0.11f * k);
+        Sphere(kHeadRadius, 0, 0, 0.08f * k, 0.17f * k, 0.11f * k);
+        Sphere(0, -0.02f * k, -kHeadRadius, 0.08f * k, 0.1f * k, 0.14f * k);
 
         // The source.
-        const POS3D& s = f.m_posSource;
+        const GlPoint s = Place(f.m_posSource, scale);
         glColor3f(0.9f, 0.1f, 0.1f);
-        Sphere(s.x * scale, s.z * scale, -s.y * scale, 0.14f, 0.14f, 0.14f);
+        Sphere(s.x, s.y, s.z, kSourceRadius, kSourceRadius, kSourceRadius);
     }
 
 private:

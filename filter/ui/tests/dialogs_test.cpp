@@ -388,6 +388,112 @@ private slots:
         QVERIFY(dlg.m_arrayPoint.empty());
     }
 
+    // A loaded path is what the filter follows and what the top view shows;
+    // Save writes it back in the same units, also for a path drawn on the view.
+    void loadedTrajectoryDrivesTheFilterAndSaveRoundTrips() {
+        const std::string circle = Path() + "circle.trj", saved = Path() + "saved.trj";
+        {
+            std::ofstream out(circle);
+            for (int i = 0; i <= 72; ++i) // once around at distance 1, from ahead
+                out << std::sin(i * 5 * M_PI / 180) << " " << std::cos(i * 5 * M_PI / 180)
+                    << " 0\n";
+        }
+        auto w = OpenImageDialog();
+        Dlg& dlg = w->Dialog();
+        QCOMPARE(m_filter->m_nMethod, 0);
+        // The file dialogs' answers, in the order they are asked.
+        m_ui->texts = {circle, saved, saved, saved, saved, Path() + "empty.trj", circle};
+        Click(w.get(), Dlg::IDC_TRJ_LOAD);
+        QCOMPARE(m_filter->m_nMethod, 1);
+        QCOMPARE(m_filter->m_nPointCount, 73);
+        QCOMPARE(m_filter->m_pPoints[18].x, float(std::sin(90 * M_PI / 180)));
+        QVERIFY(dlg.m_bTrajectoryLoaded);
+        QVERIFY(GetDlgItemAs<QRadioButton>(w.get(), Dlg::IDC_METHOD_MOVING)->isChecked());
+        // The path is drawn in red through the points' top-view pixels:
+        // right of the listener at 40 pixels, ahead (below) at 40 pixels.
+        const QImage view = w->View()->Render().toImage();
+        auto reddish = [&](QPoint p) {
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const QColor c = view.pixelColor(p + QPoint(dx, dy));
+                    if (c.red() > 180 && c.green() < 90 && c.blue() < 90) return true;
+                }
+            return false;
+        };
+        QCOMPARE(dlg.ViewCoord(m_filter->m_pPoints[18]), (POINT{160, 120}));
+        QVERIFY(reddish({160, 120}));
+        QVERIFY(reddish({120, 160}));
+        QVERIFY(reddish({80, 120}));
+        // Save writes the path the filter follows; loading it changes nothing.
+        Click(w.get(), Dlg::IDC_TRJ_SAVE);
+        const std::vector<POS3D> before = m_filter->m_pPoints;
+        Click(w.get(), Dlg::IDC_TRJ_LOAD);
+        QCOMPARE(m_filter->m_pPoints.size(), before.size());
+        for (std::size_t i = 0; i < before.size(); ++i)
+            QVERIFY(m_filter->m_pPoints[i].x == before[i].x &&
+                    m_filter->m_pPoints[i].y == before[i].y);
+
+        // A line made on the view replaces the loaded path, and its saved
+        // form loads back as the same trajectory.
+        Click(w.get(), Dlg::IDC_PATH_LINE);
+        QVERIFY(!dlg.m_bTrajectoryLoaded);
+        QCOMPARE(m_filter->m_nPointCount, 12);
+        const std::vector<POS3D> line = m_filter->m_pPoints;
+        Click(w.get(), Dlg::IDC_TRJ_SAVE);
+        Click(w.get(), Dlg::IDC_TRJ_LOAD);
+        QCOMPARE(m_filter->m_pPoints.size(), line.size());
+        for (std::size_t i = 0; i < line.size(); ++i)
+            QVERIFY(m_filter->m_pPoints[i].x == line[i].x && m_filter->m_pPoints[i].y == line[i].y);
+
+        // A file without points changes nothing and says so.
+        const std::string empty = Path() + "empty.trj";
+        std::ofstream(empty) << "no numbers here\n";
+        Click(w.get(), Dlg::IDC_TRJ_LOAD);
+        QCOMPARE(m_filter->m_nPointCount, 12);
+        QCOMPARE(m_ui->boxes.size(), std::size_t(1));
+        QCOMPARE(m_ui->boxes.back().text, "The trajectory file holds no x y z points:\n\n" + empty);
+        // Clear drops a loaded path from the filter too.
+        Click(w.get(), Dlg::IDC_TRJ_LOAD);
+        QVERIFY(dlg.m_bTrajectoryLoaded);
+        Click(w.get(), Dlg::IDC_CLEAR);
+        QVERIFY(!dlg.m_bTrajectoryLoaded);
+        QCOMPARE(m_filter->m_nPointCount, 0);
+        QCOMPARE(m_filter->m_posSource.x, dlg.RealCoord(dlg.m_ptPosition).x);
+        QCOMPARE(m_filter->m_posSource.y, dlg.RealCoord(dlg.m_ptPosition).y);
+    }
+
+    void viewCoordInvertsRealCoord() {
+        auto w = OpenImageDialog();
+        const Dlg& dlg = w->Dialog();
+        for (POINT p : {POINT{160, 120}, POINT{120, 40}, POINT{15, 224}, POINT{121, 119}})
+            QCOMPARE(dlg.ViewCoord(dlg.RealCoord(p)), p);
+    }
+
+    // Inside a host's window the dialog stays: Escape, OK and Cancel do not
+    // hide it, and OK still keeps the settings.
+    void embeddedDialogStays() {
+        QWidget host;
+        host.resize(500, 700);
+        auto* w = new SoundImageDialog(m_filter->GetDialog(), &host);
+        m_filter->ApplyProperty(0);
+        w->setWindowFlags(Qt::Widget);
+        host.show();
+        w->show();
+        QVERIFY(w->isVisible());
+        QTest::mouseClick(w->View(), Qt::LeftButton, {}, QPoint(150, 90));
+        QTest::keyClick(w, Qt::Key_Escape);
+        QVERIFY(w->isVisible());
+        Click(w, platform::qt::IDC_OK);
+        QVERIFY(w->isVisible());
+        QCOMPARE(m_filter->m_ptPosition, (POINT{150, 90}));
+        QCOMPARE(platform::GetProfileString("LastData", "PathTypePoint", "", Path() + "SImage.ini"),
+                 std::string("150,90"));
+        Click(w, platform::qt::IDC_CANCEL);
+        QVERIFY(w->isVisible());
+        QTest::keyClick(w->View(), Qt::Key_Escape);
+        QVERIFY(w->isVisible());
+    }
+
     void openChoosesWaveAndTellsHost() {
         auto w = OpenImageDialog();
         const auto cwd = std::filesystem::current_path();

@@ -109,6 +109,22 @@ int main(int argc, char** argv) {
         }
     std::printf("image_view3d.png: %d red pixels\n", red);
     if (red < 20) return Fail("3D view shows no source");
+    // A source 1 unit to the right, at zoom 10: seen beside the head, not hidden in it.
+    filter.SetTrajectory({});
+    filter.m_posSource = POS3D{1.0f, 0.0f, 0.0f};
+    dlg.m_nZoom = 10;
+    view->update();
+    QTest::qWait(300);
+    const QImage near = view->grabFramebuffer();
+    int nearRed = 0;
+    for (int y = 0; y < near.height(); ++y)
+        for (int x = 0; x < near.width(); ++x) {
+            const QColor c = near.pixelColor(x, y);
+            nearRed += c.red() > 150 && c.green() < 80 && c.blue() < 80;
+        }
+    std::printf("image_view3d_near.png: %d red pixels\n", nearRed);
+    if (!Save(near, dir, "image_view3d_near.png") || nearRed < 10)
+        return Fail("3D view hides a source 1 unit away");
     window.hide();
 
     // A skinned window over a green backdrop: the corners show the backdrop.
