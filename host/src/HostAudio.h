@@ -1,8 +1,11 @@
 #pragma once
 // What the host does for the audio engine: MIDI clock and recorder rate on a
 // driver start, the plug-in's rate and block size after it, and in each block
-// the pending MIDI events, the plug-in's render and the recording.
+// the pending MIDI events, the plug-in's render and the recording. A
+// sequence of timed events (a MIDI file) may be played in place of a port.
 #include <atomic>
+#include <cstdint>
+#include <vector>
 
 #include "MidiEvents.h"
 #include "PluginHost.h"
@@ -10,6 +13,22 @@
 #include "asio_engine.h"
 
 namespace pellam {
+
+// Events at sample frames from the driver's start, played in order; then the
+// sound's tail until it falls silent (or kMaxTail seconds have passed).
+struct MidiSequence {
+    struct Event {
+        std::int64_t frame;
+        std::uint8_t bytes[3];
+    };
+    std::vector<Event> events; // sorted by frame
+    std::size_t next = 0;
+    std::int64_t position = 0;     // frames played
+    std::int64_t tail = 0;         // frames played after the last event
+    std::int64_t silent = 0;       // frames of silence at the end of the tail
+    std::atomic<bool> done{false}; // the tail has ended
+    std::vector<vst2::VstMidiEvent> eventSlots;
+};
 
 class HostAudio : public AsioHostClient {
 public:
@@ -21,8 +40,13 @@ public:
     void RunPlugin(float* const* inputs, float* const* outputs, int n) override;
 
     // Switches recording off and closes the file once the audio callback is
-    // no longer writing to it.
-    void EndRecording();
+    // no longer writing to it; false when the file could not be completed.
+    bool EndRecording();
+    // Plays `sequence` from the next block on (set before the driver starts).
+    void Play(MidiSequence* sequence) {
+        sequence->eventSlots.resize(kMaxPendingEvents);
+        m_sequence = sequence;
+    }
 
     MidiEventRing ring;
     MidiClock clock;
@@ -31,8 +55,13 @@ public:
     std::atomic<int> recordSampleRate{0};
 
 private:
+    void TakeSequenceEvents(int n);
+    void FollowTail(const float* const* outputs, int n);
+
     PluginHost& m_plugin;
     PendingEvents m_pending;
+    MidiSequence* m_sequence = nullptr;
+    float m_nRate = 48000.0f;
     std::atomic<bool> m_bWriting{false}; // the callback is between its mode check and its write
 };
 

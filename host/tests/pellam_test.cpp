@@ -14,10 +14,13 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -172,6 +175,20 @@ std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) {
            std::uint32_t(b[at + 3]) << 24;
 }
 
+// A figure from `sox FILE -n stat` ("Maximum amplitude", "Length (seconds)"), or NaN.
+double SoxStat(const std::string& path, const std::string& what) {
+    const std::string report = path + ".stat";
+    const std::string command = "sox '" + path + "' -n stat 2> '" + report + "'";
+    if (std::system(command.c_str()) != 0) return std::nan("");
+    std::ifstream in(report);
+    std::string line;
+    double value = std::nan("");
+    while (std::getline(in, line))
+        if (line.rfind(what, 0) == 0) value = std::atof(line.substr(line.find(':') + 1).c_str());
+    fs::remove(report);
+    return value;
+}
+
 TEST(PellamRecorder, SixteenBitFileLayoutAndScaling) {
     const std::string path = testing::TempDir() + "/pellam16.wav";
     WavRecorder rec;
@@ -231,9 +248,21 @@ TEST(PellamRecorder, FloatFilesAndRefusedArguments) {
     EXPECT_EQ(U32(b, 54), 16u);
     float v[4];
     std::memcpy(v, &b[58], 16);
-    EXPECT_EQ(v[0], 32768.0f);
-    EXPECT_EQ(v[1], 8192.0f);
-    EXPECT_EQ(v[2], -16384.0f);
+    EXPECT_EQ(v[0], 1.0f); // full scale is 1.0
+    EXPECT_EQ(v[1], 0.25f);
+    EXPECT_EQ(v[2], -0.5f);
+
+    // A -9 dBFS sine reads as -9 dBFS in an outside reader, not clipped.
+    ASSERT_EQ(rec.Open(path, 48000, 32, 2), 0);
+    std::vector<float> sine(48000);
+    const float amplitude = std::pow(10.0f, -9.0f / 20.0f);
+    for (std::size_t i = 0; i < sine.size(); ++i)
+        sine[i] = amplitude * std::sin(2.0f * 3.14159265f * 440.0f * float(i) / 48000.0f);
+    for (std::size_t at = 0; at < sine.size(); at += 480)
+        rec.Write(sine.data() + at, sine.data() + at, 480);
+    EXPECT_TRUE(rec.Close());
+    EXPECT_NEAR(SoxStat(path, "Maximum amplitude"), amplitude, 1e-4);
+    EXPECT_NEAR(SoxStat(path, "Length (seconds)"), 1.0, 1e-6);
     fs::remove(path);
 
     EXPECT_NE(rec.Open("", 48000, 16, 2), 0);
@@ -241,6 +270,92 @@ TEST(PellamRecorder, FloatFilesAndRefusedArguments) {
     EXPECT_NE(rec.Open(path, 48000, 16, 1), 0);
     EXPECT_NE(rec.Open("/nonexistent-folder/x.wav", 48000, 16, 2), 0);
     EXPECT_FALSE(rec.IsOpen());
+}
+
+// A recording whose program is killed keeps a header that tells the sound
+// written up to then: an outside reader plays it.
+TEST(PellamRecorder, KilledRecordingStillReads) {
+    const std::string path = testing::TempDir() + "/pellam_killed.wav";
+    fs::remove(path);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) { // records until killed, a little faster than real time
+        WavRecorder rec;
+        if (rec.Open(path, 48000, 16, 2) != 0) ::_exit(2);
+        std::vector<float> block(256, 0.25f);
+        for (;;) {
+            rec.Write(block.data(), block.data(), 256);
+            ::usleep(2000);
+        }
+    }
+    // Killed once the header claims a second of sound, however slow the machine.
+    std::uint32_t claimed = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (claimed < 48000 * 4 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto b = ReadAll(path);
+        if (b.size() >= 56) claimed = U32(b, 52);
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_GE(claimed, 48000u * 4) << "the header's size never grew";
+    const auto b = ReadAll(path);
+    const std::uint32_t data = U32(b, 52);
+    EXPECT_EQ(data % 4, 0u);
+    EXPECT_LE(56u + data, b.size());
+    EXPECT_EQ(U32(b, 4), 48u + data);
+    EXPECT_NEAR(SoxStat(path, "Length (seconds)"), data / 4 / 48000.0, 1e-4);
+    EXPECT_NEAR(SoxStat(path, "Maximum amplitude"), 0.25 * 30000 / 32768, 1e-3);
+    fs::remove(path);
+}
+
+// A write that fails (here the process's file size limit, as a full disk
+// would) ends the recording with a message; the file keeps whole frames and
+// a header that tells exactly them.
+TEST(PellamRecorder, FailedWriteKeepsTheTakeSoFar) {
+    const std::string path = testing::TempDir() + "/pellam_full.wav";
+    const std::string message = path + ".message";
+    fs::remove(path);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100003, 100003};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        WavRecorder rec;
+        if (rec.Open(path, 48000, 32, 2) != 0) ::_exit(2);
+        std::vector<float> block(256, 0.5f);
+        // 100 kB is 0.26 s of sound: far less than the 60 s written at most.
+        for (int i = 0; i < 60 * 48000 / 256 && !rec.Failed(); ++i) {
+            rec.Write(block.data(), block.data(), 256);
+            ::usleep(1000);
+        }
+        const bool failed = rec.Failed();
+        const std::string error = rec.Error();
+        const bool closed = rec.Close();
+        std::ofstream(message) << error;
+        ::_exit(failed && !closed ? 0 : 3);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::ifstream in(message);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(text.find("File too large"), std::string::npos) << text;
+    EXPECT_NE(text.find("is kept"), std::string::npos) << text;
+    const auto b = ReadAll(path);
+    ASSERT_GE(b.size(), 58u);
+    const std::uint32_t data = U32(b, 54);
+    EXPECT_EQ(data % 8, 0u);
+    EXPECT_EQ(58u + data, b.size()); // cut back to the last whole frame
+    EXPECT_LE(b.size(), 100003u);
+    EXPECT_GT(data, 100000u - 58 - 16384 - 8); // only the chunk that did not fit is lost
+    EXPECT_NEAR(SoxStat(path, "Length (seconds)"), data / 8 / 48000.0, 1e-4);
+    EXPECT_NEAR(SoxStat(path, "Maximum amplitude"), 0.5, 1e-6);
+    fs::remove(path);
+    fs::remove(message);
 }
 
 TEST(PellamPlugin, CallbackAnswersAndLoading) {
