@@ -138,6 +138,9 @@ bool PellamWindow::StartUp() {
     const vst2::ERect* rect = nullptr;
     const std::string product = m_plugin.StartUp(EditorParent(), &rect);
     statusBar()->setSizeGripEnabled(false);
+    // A permanent line: a menu's status tips would wipe a message.
+    m_status = new QLabel(this);
+    statusBar()->addWidget(m_status, 1);
     if (rect && rect->right > rect->left && rect->bottom > rect->top) {
         m_bEditorOpen = true;
         m_panel->hide();
@@ -441,8 +444,8 @@ QString PellamWindow::StatusText() const {
 }
 
 void PellamWindow::UpdateStatus() {
-    if (m_bShutDown) return;
-    statusBar()->showMessage(StatusText());
+    if (m_bShutDown || !m_status) return;
+    m_status->setText(StatusText());
 }
 
 void PellamWindow::UpdatePanel() {

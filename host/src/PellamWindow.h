@@ -121,6 +121,7 @@ private:
     QAction* m_stopRecording = nullptr;
     QWidget* m_editorHost = nullptr; // the editor's parent window
     QLabel* m_panel = nullptr;
+    QLabel* m_status = nullptr; // the audio line below the panel
 };
 
 } // namespace pellam
