@@ -23,13 +23,16 @@ void HostAudio::DriverStarted(float pluginRate, int blockSize) {
     clock.firstEventSeen.store(false);
     m_nRate = pluginRate > 0 ? pluginRate : 48000.0f;
     if (!m_plugin.Effect()) return;
+    // Rate and block size change while the instrument is suspended, as the
+    // interface asks; some instruments rebuild their engine on either.
+    m_plugin.Dispatch(vst2::effMainsChanged, 0, 0);
     m_plugin.Dispatch(vst2::effSetSampleRate, 0, 0, nullptr, pluginRate);
     m_plugin.Dispatch(vst2::effSetBlockSize, 0, blockSize);
+    m_plugin.Dispatch(vst2::effMainsChanged, 0, 1);
 }
 
 void HostAudio::CollectEvents() {
     CollectPending(ring, m_pending);
-    if (m_sequence) TakeSequenceEvents(GetAsioEngine().state.preferredSize);
 }
 
 void HostAudio::TakeSequenceEvents(int n) {
@@ -69,6 +72,10 @@ void HostAudio::FollowTail(const float* const* outputs, int n) {
 
 void HostAudio::RunPlugin(float* const* inputs, float* const* outputs, int n) {
     if (!m_plugin.Effect()) return;
+    // The sequence moves on only with blocks the instrument plays; once its
+    // tail has ended nothing more is recorded, however soon the caller stops.
+    if (m_sequence && m_sequence->done.load(std::memory_order_relaxed)) return;
+    if (m_sequence) TakeSequenceEvents(n);
     m_plugin.Process(m_pending.AsVstEvents(), inputs, outputs, n);
     m_bWriting.store(true);
     if (recordingMode.load() != 0) recorder.Write(outputs[0], outputs[1], n);

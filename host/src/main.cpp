@@ -129,7 +129,7 @@ int RenderMidiFile(const Options& o) {
     ::setenv("ASIO_FILE_BLOCK", std::to_string(o.block > 0 ? o.block : 256).c_str(), 1);
     ::unsetenv("ASIO_FILE_OUT");
     ::unsetenv("ASIO_FILE_BLOCKS");
-    ::unsetenv("ASIO_FILE_CHANNELS");
+    ::setenv("ASIO_FILE_CHANNELS", "0,2", 1); // no inputs: the instrument hears silence
 
     pellam::HostAudio audio(plugin);
     AsioEngine& engine = GetAsioEngine();
@@ -139,7 +139,6 @@ int RenderMidiFile(const Options& o) {
     engine.host.requestedBlock = o.block;
     engine.host.outputLeft.store(0);
     engine.host.outputRight.store(1);
-    engine.host.running.store(true);
     audio.Play(&sequence);
 
     const std::string part = o.out + ".part";
@@ -148,7 +147,7 @@ int RenderMidiFile(const Options& o) {
         const std::string why = std::strerror(errno);
         SetAsioDrivers(nullptr);
         engine.client = nullptr;
-        return Fail("cannot write " + part + ": " + why);
+        return Fail("cannot write " + o.out + ": " + why);
     }
     audio.recordingMode.store(2);
     auto finish = [&](bool keep) {
@@ -177,6 +176,9 @@ int RenderMidiFile(const Options& o) {
         finish(false);
         return Fail("the file driver does not run at " + std::to_string(o.rate) + " Hz");
     }
+    // Blocks reach the instrument only now that the start sequence has told
+    // it its rate and block size, as in the window.
+    engine.host.running.store(true);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     while (!sequence.done.load() && !audio.recorder.Failed() && !g_stop.load())

@@ -4,6 +4,7 @@
 #include "HostAudio.h"
 #include "Keyboard.h"
 #include "MidiEvents.h"
+#include "MidiFile.h"
 #include "PluginHost.h"
 #include "WavRecorder.h"
 #include "asio_drivers.h"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -175,10 +177,11 @@ std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) {
            std::uint32_t(b[at + 3]) << 24;
 }
 
-// A figure from `sox FILE -n stat` ("Maximum amplitude", "Length (seconds)"), or NaN.
-double SoxStat(const std::string& path, const std::string& what) {
+// A figure from `sox FILE -n [EFFECTS] stat` ("Maximum amplitude", "Length
+// (seconds)"), or NaN.
+double SoxStat(const std::string& path, const std::string& what, const std::string& effects = "") {
     const std::string report = path + ".stat";
-    const std::string command = "sox '" + path + "' -n stat 2> '" + report + "'";
+    const std::string command = "sox '" + path + "' -n " + effects + " stat 2> '" + report + "'";
     if (std::system(command.c_str()) != 0) return std::nan("");
     std::ifstream in(report);
     std::string line;
@@ -445,6 +448,180 @@ TEST(PellamRun, NoteThroughDriverAndRecorder) {
     for (const char* v : {"REGISTRY_FILE", "ASIO_FILE_OUT", "ASIO_FILE_TYPE", "ASIO_FILE_RATE",
                           "ASIO_FILE_PACED", "ASIO_FILE_BLOCKS"})
         ::unsetenv(v);
+    fs::remove_all(dir);
+}
+
+// ------------------------------------------------------------------ MIDI files
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Track(const Bytes& events) {
+    Bytes t = {'M', 'T', 'r', 'k'};
+    const std::size_t n = events.size() + 4;
+    t.insert(t.end(),
+             {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
+    t.insert(t.end(), events.begin(), events.end());
+    t.insert(t.end(), {0x00, 0xFF, 0x2F, 0x00});
+    return t;
+}
+
+Bytes MidiFile(int format, const std::vector<Bytes>& tracks, int division = 480) {
+    Bytes f = {'M',
+               'T',
+               'h',
+               'd',
+               0,
+               0,
+               0,
+               6,
+               0,
+               std::uint8_t(format),
+               0,
+               std::uint8_t(tracks.size()),
+               std::uint8_t(division >> 8),
+               std::uint8_t(division)};
+    for (const Bytes& t : tracks)
+        f.insert(f.end(), t.begin(), t.end());
+    return f;
+}
+
+// Type 1: the tempo track plays 120 beats a minute, then 30 from beat 1 on;
+// the note track starts its note half a beat after that change (1.5 s) and,
+// by running status, ends it one beat later (3.5 s); a system exclusive, an
+// aftertouch and a text event are in between.
+Bytes TempoChangeFile() {
+    const Bytes tempo = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,        // 500000 us
+                         0x83, 0x60, 0xFF, 0x51, 0x03, 0x1E, 0x84, 0x80}; // at 480: 2000000 us
+    const Bytes notes = {0x00, 0xF0, 0x03, 0x7E, 0x7F, 0xF7,              // sysex
+                         0x85, 0x50, 0x93, 0x45, 0x64,                    // 720: note on, channel 4
+                         0x00, 0xA3, 0x45, 0x10,                          // aftertouch
+                         0x00, 0xFF, 0x01, 0x02, 'h',  'i',               // text
+                         0x83, 0x60, 0x93, 0x45, 0x00};                   // 1200: velocity 0
+    return MidiFile(1, {Track(tempo), Track(notes)});
+}
+
+TEST(PellamMidiFile, TempoMapRunningStatusAndRefusals) {
+    std::string error;
+    const auto m = ParseMidiFile(TempoChangeFile(), error);
+    ASSERT_TRUE(m) << error;
+    ASSERT_EQ(m->size(), 3u);
+    EXPECT_DOUBLE_EQ((*m)[0].seconds, 1.5);
+    EXPECT_EQ((*m)[0].bytes[0], 0x93);
+    EXPECT_EQ((*m)[1].bytes[0], 0xA3);
+    EXPECT_DOUBLE_EQ((*m)[2].seconds, 3.5);
+    EXPECT_EQ((std::array<int, 3>{(*m)[2].bytes[0], (*m)[2].bytes[1], (*m)[2].bytes[2]}),
+              (std::array<int, 3>{0x93, 0x45, 0x00}));
+
+    // Type 0, 25 frames a second of 40 ticks: tick 500 is 0.5 s.
+    const auto smpte = ParseMidiFile(MidiFile(0, {Track({0x83, 0x74, 0xC0, 0x05})}, 0xE728), error);
+    ASSERT_TRUE(smpte) << error;
+    EXPECT_DOUBLE_EQ((*smpte)[0].seconds, 0.5);
+    EXPECT_EQ((*smpte)[0].bytes[1], 5);
+
+    const struct {
+        Bytes file;
+        const char* error;
+    } refused[] = {
+        {Bytes{'R', 'I', 'F', 'F'}, "not a standard MIDI file"},
+        {MidiFile(2, {Track({})}), "type 2"},
+        {MidiFile(0, {Track({0x00, 0x90, 0x40})}), "ends in the middle"},
+        {MidiFile(0, {Track({0x00, 0x40, 0x40})}), "without a status"},
+        {MidiFile(0, {Track({0x00, 0x90, 0x80, 0x40})}), "above 127"},
+        {MidiFile(1, {}), "no track"},
+        {MidiFile(0, {Track({})}, 0), "time division"},
+    };
+    for (const auto& c : refused) {
+        error.clear();
+        EXPECT_FALSE(ParseMidiFile(c.file, error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+    Bytes cut = TempoChangeFile();
+    cut.resize(cut.size() - 10);
+    EXPECT_FALSE(ParseMidiFile(cut, error));
+    EXPECT_NE(error.find("cut short"), std::string::npos) << error;
+}
+
+struct ProgramRun {
+    int code;
+    std::string err, out;
+};
+
+ProgramRun Pellam(const std::string& arguments, const std::string& dir) {
+    const std::string command =
+        std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '") + PELLAM_PROGRAM +
+        "' " + arguments + " > " + dir + "/stdout 2> " + dir + "/stderr";
+    const int status = std::system(command.c_str());
+    auto text = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128, text(dir + "/stderr"),
+            text(dir + "/stdout")};
+}
+
+// The program on the command line: its help and version, refusals with one
+// line and no output file, and a MIDI file played into a WAV file.
+TEST(PellamCommandLine, RendersMidiFilesAndRefusesBadArguments) {
+    char pattern[] = "/tmp/pellam_cli-XXXXXX";
+    const std::string dir = ::mkdtemp(pattern);
+    const std::string mid = dir + "/tempo.mid", out = dir + "/out.wav";
+    {
+        const Bytes file = TempoChangeFile();
+        std::ofstream(mid, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+        std::ofstream(dir + "/bad.mid") << "MThd nonsense";
+    }
+    ProgramRun r = Pellam("--version", dir);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.rfind("pellam ", 0), 0u) << r.out;
+    r = Pellam("--help", dir);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("--midi-file"), std::string::npos);
+
+    const std::string plugin = std::string("--plugin '") + PLUGIN_FILE + "' ";
+    const std::string refused[] = {
+        "'" + std::string(PLUGIN_FILE) + "'", // the old form, the instrument as argument
+        "--bogus",
+        "--rate 1000 --midi-file " + mid + " --out " + out,
+        "--block 0 --midi-file " + mid + " --out " + out,
+        "--rate 48k --midi-file " + mid + " --out " + out,
+        "--midi-file " + mid,
+        plugin + "--midi-file " + dir + "/missing.mid --out " + out,
+        plugin + "--midi-file " + dir + "/bad.mid --out " + out,
+        plugin + "--midi-file " + dir + " --out " + out, // a folder
+        "--plugin " + dir + "/none.so --midi-file " + mid + " --out " + out,
+        "--plugin " + std::string(ASIO_FILE_DRIVER) + " --midi-file " + mid + " --out " + out,
+        plugin + "--midi-file " + mid + " --out " + dir + "/no/such/folder.wav",
+        plugin, // a window, but no display
+    };
+    for (const std::string& arguments : refused) {
+        r = Pellam(arguments, dir);
+        EXPECT_NE(r.code, 0) << arguments;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << arguments << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("pellam: ", 0), 0u) << r.err;
+        EXPECT_FALSE(fs::exists(out)) << arguments;
+        EXPECT_FALSE(fs::exists(out + ".part")) << arguments;
+    }
+
+    r = Pellam(plugin + "--rate 44100 --block 128 --midi-file " + mid + " --out " + out, dir);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_FALSE(fs::exists(out + ".part"));
+    // The note begins at 1.5 s (the tempo change applied) and both channels
+    // carry it; the file ends after the note's release.
+    auto peak = [&](double from, double length) {
+        return SoxStat(out, "Maximum amplitude",
+                       "trim " + std::to_string(from) + " " + std::to_string(length));
+    };
+    EXPECT_LT(peak(0.0, 1.49), 1e-4);
+    EXPECT_GT(peak(1.5, 0.5), 0.05);
+    const double length = SoxStat(out, "Length (seconds)");
+    EXPECT_GT(length, 3.5);
+    EXPECT_LT(length, 3.5 + 21.0);
+    EXPECT_GT(SoxStat(out, "Maximum amplitude", "remix 2"), 0.05);
+    const auto b = ReadAll(out);
+    ASSERT_GT(b.size(), 58u);
+    EXPECT_EQ(U32(b, 24), 44100u);
+    EXPECT_EQ(b[20], 3); // float
     fs::remove_all(dir);
 }
 

@@ -13,6 +13,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -161,6 +163,31 @@ TEST_F(PellamWindowTest, StoredOutputsAreCheckedAndAMissingDeviceIsShown) {
     EXPECT_FALSE(window.OutputsMenu()->isEnabled());
     window.Shutdown();
     ::unsetenv("ASIO_FILE_INIT_FAIL");
+}
+
+// A driver whose outputs the engine cannot write: one box for the run, shown
+// by the window, not one per block.
+TEST_F(PellamWindowTest, UnsupportedSampleTypeIsToldOncePerStart) {
+    ::setenv("ASIO_FILE_TYPE", "17", 1); // ASIOSTInt24LSB
+    PellamWindow window(PLUGIN_FILE);
+    ASSERT_TRUE(window.StartUp());
+    ASSERT_TRUE(GetAsioEngine().host.driverStarted.load());
+    auto boxes = [&] {
+        return std::count_if(m_ui.boxes.begin(), m_ui.boxes.end(), [](const auto& b) {
+            return b.caption == "Unsupported streaming model---";
+        });
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (boxes() == 0 && std::chrono::steady_clock::now() < until)
+        QTest::qWait(20);
+    QTest::qWait(300); // many more blocks and timer ticks
+    EXPECT_EQ(boxes(), 1);
+    window.Command(kIdDriverFirst + 1); // another start of a driver of that type
+    while (boxes() == 1 && std::chrono::steady_clock::now() < until)
+        QTest::qWait(20);
+    QTest::qWait(300);
+    EXPECT_EQ(boxes(), 2);
+    window.Shutdown();
 }
 
 TEST_F(PellamWindowTest, WithoutTheInstrumentThereIsNothingToShow) {
