@@ -33,6 +33,26 @@ void HostAudio::DriverStarted(float pluginRate, int blockSize) {
 
 void HostAudio::CollectEvents() {
     CollectPending(ring, m_pending);
+    KeyMessage key;
+    std::size_t slot = 0;
+    while (m_pending.numEvents < kMaxPendingEvents && slot < kKeyboardSlots &&
+           m_keyboard.Pop(key)) {
+        vst2::VstMidiEvent& v = m_keyboardEvents[slot++];
+        v = {};
+        v.type = vst2::kVstMidiType;
+        v.byteSize = sizeof(vst2::VstMidiEvent);
+        for (int i = 0; i < 3; ++i)
+            v.midiData[i] = char(key.bytes[i]);
+        m_pending.events[m_pending.numEvents++] = reinterpret_cast<vst2::VstEvent*>(&v);
+    }
+}
+
+void HostAudio::SendKeyboardMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+    const AsioHostValues& host = GetAsioEngine().host;
+    if (host.driverStarted.load() && host.running.load() &&
+        m_keyboard.Push(KeyMessage{{status, data1, data2}}))
+        return;
+    m_plugin.SendMidi(status, data1, data2);
 }
 
 void HostAudio::TakeSequenceEvents(int n) {

@@ -3,6 +3,7 @@
 // driver start, the plug-in's rate and block size after it, and in each block
 // the pending MIDI events, the plug-in's render and the recording. A
 // sequence of timed events (a MIDI file) may be played in place of a port.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "PluginHost.h"
 #include "WavRecorder.h"
 #include "asio_engine.h"
+#include "platform/spsc_ring.h"
 
 namespace pellam {
 
@@ -42,6 +44,12 @@ public:
     // Switches recording off and closes the file once the audio callback is
     // no longer writing to it; false when the file could not be completed.
     bool EndRecording();
+    // A message from the computer keyboard (the user-interface thread). While
+    // the driver runs it joins the next block's events, at its start, as an
+    // instrument expects its events from the audio thread just before the
+    // block (some keep only the last list they were given); otherwise it is
+    // sent to the instrument at once.
+    void SendKeyboardMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
     // Plays `sequence` from the next block on (set before the driver starts).
     void Play(MidiSequence* sequence) {
         sequence->eventSlots.resize(kMaxPendingEvents);
@@ -58,8 +66,15 @@ private:
     void TakeSequenceEvents(int n);
     void FollowTail(const float* const* outputs, int n);
 
+    struct KeyMessage {
+        std::uint8_t bytes[3];
+    };
+    static constexpr std::size_t kKeyboardSlots = 256;
+
     PluginHost& m_plugin;
     PendingEvents m_pending;
+    platform::SpscRing<KeyMessage, kKeyboardSlots> m_keyboard;
+    std::array<vst2::VstMidiEvent, kKeyboardSlots> m_keyboardEvents{}; // the callback's
     MidiSequence* m_sequence = nullptr;
     float m_nRate = 48000.0f;
     std::atomic<bool> m_bWriting{false}; // the callback is between its mode check and its write

@@ -480,7 +480,7 @@ void PellamWindow::Quit() {
 // ------------------------------------------------------------------ keyboard target
 
 void PellamWindow::SendMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-    m_plugin.SendMidi(status, data1, data2);
+    m_audio.SendKeyboardMidi(status, data1, data2);
 }
 
 void PellamWindow::EditorClose() {

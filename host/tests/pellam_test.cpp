@@ -58,17 +58,17 @@ TEST(PellamKeyboard, NoteKeysSendOnceAndFollowTheTranspose) {
     keys.KeyDown('Z', true); // auto-repeat
     keys.KeyDown('Z', true);
     keys.KeyUp('Z');
-    EXPECT_EQ(target.sent, (std::vector<Message>{{0x90, 60, 255}, {0x80, 60, 255}}));
+    EXPECT_EQ(target.sent, (std::vector<Message>{{0x90, 60, 127}, {0x80, 60, 127}}));
 
     target.sent.clear();
     for (int i = 0; i < 4; ++i)
         keys.KeyUp(VK_F8);
     EXPECT_EQ(keys.Transpose(), 36);
     keys.KeyDown('Z', false);
-    EXPECT_EQ(target.sent.back(), (Message{0x90, 96, 255}));
+    EXPECT_EQ(target.sent.back(), (Message{0x90, 96, 127}));
     EXPECT_EQ(target.sent.front(), (Message{0xB0, 123, 0})); // every transpose step
     keys.KeyDown(VK_OEM_PLUS, false);                        // 96 + 36, limited
-    EXPECT_EQ(target.sent.back(), (Message{0x90, 127, 255}));
+    EXPECT_EQ(target.sent.back(), (Message{0x90, 127, 127}));
     for (int i = 0; i < 10; ++i)
         keys.KeyUp(VK_F5);
     EXPECT_EQ(keys.Transpose(), -36);
