@@ -118,6 +118,7 @@ int WavRecorder::Open(const std::string& path, int rate, int bits, int channels)
     m_written.store(0);
     m_failed.store(false);
     m_strError.clear();
+    m_strReason.clear();
     m_closing.store(false);
     m_writer = std::thread([this] { WriterLoop(); });
     return 0;
@@ -215,6 +216,7 @@ bool WavRecorder::UpdateSizes(bool final) {
 }
 
 void WavRecorder::Fail(const std::string& why) {
+    m_strReason = why;
     m_strError = "Recording to " + m_strPath + " stopped: " + why + ".\nThe sound up to there (" +
                  std::to_string(m_written.load() / FrameBytes()) + " frames) is kept.";
     UpdateSizes(false);

@@ -43,6 +43,8 @@ public:
     // file holds the take up to there. Error() says why.
     bool Failed() const { return m_failed.load(std::memory_order_acquire); }
     std::string Error() const;
+    // Why, in a few words ("No space left on device").
+    std::string Reason() const { return Failed() ? m_strReason : std::string(); }
     // Sound frames on disk so far.
     std::uint64_t FramesWritten() const {
         return m_written.load(std::memory_order_acquire) / FrameBytes();
@@ -81,6 +83,7 @@ private:
     std::atomic<bool> m_overrun{false};      // the callback found the ring full
     std::atomic<std::uint64_t> m_written{0}; // data bytes on disk
     std::string m_strError;                  // set before m_failed
+    std::string m_strReason;
 };
 
 } // namespace pellam

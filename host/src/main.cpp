@@ -183,14 +183,14 @@ int RenderMidiFile(const Options& o) {
     std::signal(SIGTERM, OnSignal);
     while (!sequence.done.load() && !audio.recorder.Failed() && !g_stop.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const std::string recordError = audio.recorder.Error();
+    const std::string recordError = audio.recorder.Reason();
     if (g_stop.load()) {
         finish(false);
         return Fail("interrupted; " + o.out + " not written");
     }
     if (!recordError.empty()) {
         finish(false);
-        return Fail(recordError.substr(0, recordError.find('\n')));
+        return Fail("cannot write " + o.out + ": " + recordError);
     }
     if (!finish(true)) return Fail("cannot complete " + o.out + ": " + std::strerror(errno));
     return 0;

@@ -63,6 +63,19 @@ for key in z x c; do
     sleep 0.2
 done
 sleep 0.5
+# The record dialog carries its title.
+xdotool key alt+r
+sleep 0.5
+xdotool key Return
+found=
+for _ in $(seq 50); do
+    found=$(xdotool search --onlyvisible --name '^Record WAV file$' || true)
+    [ -n "$found" ] && break
+    sleep 0.2
+done
+[ -n "$found" ] || fail "no dialog titled \"Record WAV file\""
+xdotool key Escape
+sleep 0.3
 stop
 length=$(soxi -D "$dir/panel.wav")
 all=$(sox "$dir/panel.wav" -n stat 2>&1 | awk '/Maximum amplitude/ {print $3}')
