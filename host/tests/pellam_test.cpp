@@ -390,6 +390,51 @@ TEST(PellamPlugin, CallbackAnswersAndLoading) {
     EXPECT_EQ(host.Effect(), nullptr);
 }
 
+// An instrument found by VSTPluginMain, with one output and no product
+// string, that keeps only the last event list: keyboard notes reach it with
+// the block, in a running engine, and it is heard on both channels; a
+// MIDI file renders it headless too.
+TEST(PellamPlugin, OneOutputInstrumentWithOnlyVstPluginMain) {
+    PluginHost plugin;
+    ASSERT_TRUE(plugin.Load(MONO_PLUGIN)) << plugin.Error();
+    EXPECT_EQ(plugin.StartUp(nullptr, nullptr), "pellam_mono_plugin");
+    HostAudio audio(plugin);
+    AsioHostValues& host = GetAsioEngine().host;
+    host.driverStarted = true; // as while a driver runs
+    host.running = true;
+    std::vector<float> in(64, 0.0f), left(64, 0.0f), right(64, 0.0f);
+    float* inputs[2] = {in.data(), in.data()};
+    float* outputs[2] = {left.data(), right.data()};
+    auto block = [&] {
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        audio.CollectEvents();
+        audio.RunPlugin(inputs, outputs, 64);
+    };
+    struct ToAudio : RecordingTarget {
+        explicit ToAudio(HostAudio& a) : audio(a) {}
+        void SendMidi(std::uint8_t s, std::uint8_t a, std::uint8_t b) override {
+            audio.SendKeyboardMidi(s, a, b);
+        }
+        HostAudio& audio;
+    } target(audio);
+    Keyboard keys(target);
+    block();
+    EXPECT_EQ(left[0], 0.0f);
+    keys.KeyDown('Z', false);
+    block();
+    EXPECT_EQ(left[63], 0.5f);
+    EXPECT_EQ(right[63], 0.5f); // the one output on both channels
+    block();
+    EXPECT_EQ(right[0], 0.5f);
+    keys.KeyUp('Z');
+    block();
+    EXPECT_EQ(left[0], 0.0f);
+    host.driverStarted = false;
+    host.running = false;
+    plugin.Unload();
+}
+
 // The host without its window: the file driver runs the engine, a note
 // arrives through the MIDI input procedure, and the recorder keeps the
 // plug-in's output alongside what reached the driver.
@@ -622,6 +667,14 @@ TEST(PellamCommandLine, RendersMidiFilesAndRefusesBadArguments) {
     ASSERT_GT(b.size(), 58u);
     EXPECT_EQ(U32(b, 24), 44100u);
     EXPECT_EQ(b[20], 3); // float
+
+    // A one-output instrument found by VSTPluginMain, on both channels.
+    r = Pellam(std::string("--plugin '") + MONO_PLUGIN + "' --midi-file " + mid + " --out " + out,
+               dir);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NEAR(SoxStat(out, "Maximum amplitude", "remix 1 trim 1.5 2"), 0.5, 1e-6);
+    EXPECT_NEAR(SoxStat(out, "Maximum amplitude", "remix 2 trim 1.5 2"), 0.5, 1e-6);
+    EXPECT_LT(SoxStat(out, "Maximum amplitude", "trim 0 1.49"), 1e-6);
     fs::remove_all(dir);
 }
 
