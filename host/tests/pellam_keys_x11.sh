@@ -55,7 +55,7 @@ eval "$(xdotool getmouselocation --shell)"
 deepest=$(xwininfo -tree -id "$wid" | awk '/^ +0x/ {n++} END {print n+0}')
 [ "$deepest" -ge 2 ] || fail "the panel has no window of its own"
 silence_before=$(sox "$dir/panel.wav" -n stat 2>&1 | awk '/Maximum amplitude/ {print $3}')
-import -window root "$shots/pellam.png" || xwd -root -silent | convert xwd:- "$shots/pellam.png"
+import -window "$wid" "$shots/pellam.png"
 for key in z x c; do
     xdotool keydown $key
     sleep 0.4

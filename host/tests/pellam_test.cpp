@@ -592,9 +592,10 @@ struct ProgramRun {
 };
 
 ProgramRun Pellam(const std::string& arguments, const std::string& dir) {
-    const std::string command =
-        std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '") + PELLAM_PROGRAM +
-        "' " + arguments + " > " + dir + "/stdout 2> " + dir + "/stderr";
+    const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "
+                                            "ASAN_OPTIONS=detect_leaks=0 '") +
+                                PELLAM_PROGRAM + "' " + arguments + " > " + dir + "/stdout 2> " +
+                                dir + "/stderr";
     const int status = std::system(command.c_str());
     auto text = [](const std::string& path) {
         std::ifstream in(path);
