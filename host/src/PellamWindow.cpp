@@ -341,8 +341,12 @@ void PellamWindow::Command(int id) {
             std::string name;
             m_drivers->list().asioGetDriverName(m_nCurrentDriver, name, 64);
             ASIOControlPanel();
+            // No block reaches the instrument while the start sequence tells
+            // it the new rate and block size.
+            host.running.store(false);
             StopAudioDriver();
             StartAudioDriver(name);
+            host.running.store(true);
             UpdatePanel();
             UpdateStatus();
         }
