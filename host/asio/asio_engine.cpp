@@ -1,6 +1,7 @@
 #include "asio_engine.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -48,18 +49,15 @@ void LogConversion(AsioEngine& e, int position, std::int32_t index, const ASIOBu
     if (e.loggedConversions >= kLoggedConversions) return;
     const DriverState& s = e.state;
     if (e.loggedConversions == 0) {
-        e.log.Write("--Min block size: " + std::to_string(s.minSize) + "\n" +
-                    "  Max block size: " + std::to_string(s.maxSize) + "\n" +
-                    "  Output Latency: " + std::to_string(s.outputLatency) + "\n" +
-                    "  Output Channels: " + std::to_string(s.outputChannels) + "\n" +
-                    "  Input Buffers: " + std::to_string(s.inputBuffers) + "\n" +
-                    "  Output Buffers: " + std::to_string(s.outputBuffers) + "\n" +
-                    "  Actual Buffers: " + std::to_string(n) + "\n\n\n");
+        e.log.Printf("--Min block size: %d\n  Max block size: %d\n  Output Latency: %d\n",
+                     int(s.minSize), int(s.maxSize), int(s.outputLatency));
+        e.log.Printf("  Output Channels: %d\n  Input Buffers: %d\n  Output Buffers: %d\n",
+                     int(s.outputChannels), int(s.inputBuffers), int(s.outputBuffers));
+        e.log.Printf("  Actual Buffers: %d\n\n\n", n);
         e.log.Write(int16 ? "  Method: Int16\n" : "  Method: Int32\n");
     }
-    e.log.Write("Output #" + std::to_string(position) + "   Index #" + std::to_string(index) +
-                "   channelNum: " + std::to_string(info.channelNum) + "\n" + std::string(36, '-') +
-                "\n");
+    e.log.Printf("Output #%d   Index #%d   channelNum: %d\n%s\n", position, int(index),
+                 int(info.channelNum), "------------------------------------");
     ++e.loggedConversions;
 }
 
@@ -71,7 +69,9 @@ void ConvertOutput(AsioEngine& e, int position, std::int32_t index, float* sourc
     void* to = info.buffers[index & 1];
     if (IgnoredType(type) || !to) return;
     if (type != ASIOSTInt16LSB && type != ASIOSTInt32LSB && type != ASIOSTFloat32LSB) {
-        platform::MessageBox("ASIOSTInt24LSB", "Unsupported streaming model---", platform::MB_OK);
+        // The box is shown by the user interface (no window from the driver's
+        // thread, and not one per block).
+        e.unsupportedOutput.store(true, std::memory_order_relaxed);
         return;
     }
     if (type != ASIOSTFloat32LSB)
@@ -102,7 +102,16 @@ void RunPlugin(AsioEngine& e, int n) {
 
 // ------------------------------------------------------------------ log
 
-void HostLog::Write(const std::string& text) {
+void HostLog::Printf(const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n > 0) Write(std::string_view(text, std::min(std::size_t(n), sizeof text - 1)));
+}
+
+void HostLog::Write(std::string_view text) {
     const std::size_t start = m_used.fetch_add(text.size(), std::memory_order_relaxed);
     if (start >= kHostLogSize) return;
     std::memcpy(m_text + start, text.data(), std::min(text.size(), kHostLogSize - start));
@@ -133,6 +142,13 @@ AsioEngine& GetAsioEngine() {
     return engine;
 }
 
+bool TakeUnsupportedOutputNotice() {
+    AsioEngine& e = GetAsioEngine();
+    if (e.unsupportedTold || !e.unsupportedOutput.load()) return false;
+    e.unsupportedTold = true;
+    return true;
+}
+
 int CollectDriverInfo() {
     DriverState& s = GetAsioEngine().state;
     if (ASIOGetChannels(&s.inputChannels, &s.outputChannels) != ASE_OK) return -1;
@@ -149,6 +165,9 @@ int CollectDriverInfo() {
 
 ASIOError CreateAudioBuffers() {
     DriverState& s = GetAsioEngine().state;
+    // A block size the host asked for, when the driver allows it.
+    const int wanted = GetAsioEngine().host.requestedBlock;
+    if (wanted > 0 && wanted >= s.minSize && wanted <= s.maxSize) s.preferredSize = wanted;
     // The plug-in's buffers hold kHostBufferFrames; a driver asking for
     // larger blocks cannot be served.
     if (s.preferredSize <= 0 || s.preferredSize > kHostBufferFrames) return ASE_InvalidMode;
@@ -194,13 +213,16 @@ void StartAudioDriver(const std::string& name) {
         return;
     }
     e.log.Write("Asio Driver Initialized.\n");
-    if (ASIOSetSampleRate(48000.0) != ASE_OK) return;
-    e.log.Write("Sample Rate set to 48000.\n");
+    const double rate = e.host.requestedRate > 0 ? e.host.requestedRate : 48000.0;
+    if (ASIOSetSampleRate(rate) != ASE_OK) return;
+    e.log.Printf("Sample Rate set to %g.\n", rate);
     // From here on the driver runs at the rate just set, and that is the
     // rate the plug-in must be told, or it would play out of tune.
     ASIOSampleRate running = 0;
-    e.state.sampleRate = ASIOGetSampleRate(&running) == ASE_OK && running > 0 ? running : 48000.0;
-    if (e.client) e.client->DriverStarting(48000.0, 48);
+    e.state.sampleRate = ASIOGetSampleRate(&running) == ASE_OK && running > 0 ? running : rate;
+    if (e.client) e.client->DriverStarting(rate, std::max(1, int(rate / 1000.0)));
+    e.unsupportedOutput.store(false);
+    e.unsupportedTold = false;
     if (CreateAudioBuffers() != ASE_OK) return;
     e.log.Write("Buffers Created.\n");
     if (ASIOStart() != ASE_OK) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "asio.h"
@@ -35,7 +36,10 @@ struct DriverState {
 class HostLog {
 public:
     HostLog() { Clear(); }
-    void Write(const std::string& text);
+    void Write(std::string_view text);
+    // printf-style, formatted on the stack (no allocation: usable in the
+    // audio callback); at most 255 bytes.
+    void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void Clear();
     bool Save(const std::string& path) const;
     const char* Data() const { return m_text; }
@@ -74,6 +78,11 @@ struct AsioHostValues {
     std::atomic<bool> driverStarted{false};
     std::atomic<std::int64_t> sampleCounter{0};
     std::vector<float> buffers[4]; // inputs 0, 1 and outputs 0, 1
+    // What the start sequence asks the driver for: the sample rate, and a
+    // block size other than the driver's preferred one (0: the driver's),
+    // used when the driver allows it.
+    double requestedRate = 48000.0;
+    int requestedBlock = 0;
     AsioHostValues();
 };
 
@@ -85,7 +94,16 @@ struct AsioEngine {
     HostLog log;
     AsioHostClient* client = nullptr;
     int loggedConversions = 0; // output conversions written to the log (at most 200)
+    // An output buffer of a sample type the engine cannot write was met in
+    // this run of the driver; the user interface tells the user once.
+    std::atomic<bool> unsupportedOutput{false};
+    bool unsupportedTold = false;
 };
+
+// True once per driver start when the callback met an output sample type it
+// cannot write ("Unsupported streaming model---"); for the user interface's
+// timer, which shows the box.
+bool TakeUnsupportedOutputNotice();
 
 AsioEngine& GetAsioEngine();
 

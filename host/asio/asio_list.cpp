@@ -92,6 +92,17 @@ DriverRegistryList::DriverRegistryList() {
     }
 }
 
+int DriverRegistryList::addDriver(const std::string& name, const std::string& libraryPath) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(libraryPath, error)) return -1;
+    auto entry = std::make_unique<DriverEntry>();
+    entry->index = int(m_entries.size());
+    entry->libraryPath = libraryPath.substr(0, 511);
+    entry->name = name.substr(0, 127);
+    m_entries.push_back(std::move(entry));
+    return m_entries.back()->index;
+}
+
 DriverRegistryList::~DriverRegistryList() {
     for (const auto& e : m_entries)
         asioCloseDriver(e->index);

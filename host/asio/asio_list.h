@@ -51,6 +51,9 @@ public:
     DriverRegistryList& operator=(const DriverRegistryList&) = delete;
 
     int asioGetNumDev() const { return int(m_entries.size()); }
+    // Adds a driver module the program brings along, at the end of the list,
+    // without registering it; its index, or -1 when the file is missing.
+    int addDriver(const std::string& name, const std::string& libraryPath);
     // Opens driver `index` into *driver: 0, or DRVERR_* when out is null, the
     // index is unknown, the driver is already open or cannot be made.
     std::int32_t asioOpenDriver(int index, IASIO** driver);

@@ -4,6 +4,15 @@
 
 namespace pellam {
 
+namespace {
+
+// The note messages' velocity: the largest a MIDI data byte holds. (A byte
+// above 127 is no MIDI: instruments that read it as signed take it for a
+// note-off.)
+constexpr std::uint8_t kVelocity = 127;
+
+} // namespace
+
 int Keyboard::NoteOf(int vk) {
     switch (vk) {
     case 'Z':
@@ -127,7 +136,7 @@ void Keyboard::KeyDown(int vk, bool repeat) {
         m_target.SendMidi(0xB0, 2, 127);
         break;
     default:
-        if (NoteOf(vk) >= 0) m_target.SendMidi(0x90, Note(vk), 255);
+        if (NoteOf(vk) >= 0) m_target.SendMidi(0x90, Note(vk), kVelocity);
         break;
     }
 }
@@ -161,7 +170,7 @@ void Keyboard::KeyUp(int vk) {
         m_target.SendMidi(0xB0, 2, 0);
         return;
     default:
-        if (NoteOf(vk) >= 0) m_target.SendMidi(0x80, Note(vk), 255);
+        if (NoteOf(vk) >= 0) m_target.SendMidi(0x80, Note(vk), kVelocity);
         return;
     }
     m_nTranspose = std::clamp(m_nTranspose + step, -36, 36);

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -54,6 +56,28 @@ const char* const kKeyboardHelp =
     "  Space   pressure     Esc   all notes off\n"
     "  F11 F12   previous/next program     F1 F2   close/open editor";
 
+// Gives the next file dialog that opens its title, whichever user interface
+// runs it.
+class DialogTitle : public QObject {
+public:
+    explicit DialogTitle(QString title) : m_title(std::move(title)) {
+        qApp->installEventFilter(this);
+    }
+    ~DialogTitle() override { qApp->removeEventFilter(this); }
+
+protected:
+    // Set at the dialog's first event, before it shows (a native dialog takes
+    // the title when it opens).
+    bool eventFilter(QObject* watched, QEvent*) override {
+        auto* dialog = qobject_cast<QFileDialog*>(watched);
+        if (dialog && dialog->windowTitle() != m_title) dialog->setWindowTitle(m_title);
+        return false;
+    }
+
+private:
+    QString m_title;
+};
+
 } // namespace
 
 PellamWindow::PellamWindow(std::string pluginPath) : m_strPluginPath(std::move(pluginPath)) {
@@ -86,8 +110,11 @@ int PellamWindow::OutputLeft() const {
 
 bool PellamWindow::StartUp() {
     BuildFileMenu();
-    // Output pair L, R = L + 1 from the last choice.
-    const int left = std::max(0, ToInt(ReadSetting("Last Output #")));
+    // Output pair L, R = L + 1 from the last choice; a number no driver can
+    // have counts as none (it is checked against the driver's outputs once
+    // the driver runs).
+    int left = ToInt(ReadSetting("Last Output #"));
+    if (left < 0 || left >= 2 * kMaxAsioBuffers) left = 0;
     GetAsioEngine().host.outputLeft.store(left);
     GetAsioEngine().host.outputRight.store(left + 1);
     GetAsioEngine().client = &m_audio;
@@ -110,10 +137,16 @@ bool PellamWindow::StartUp() {
     }
     const vst2::ERect* rect = nullptr;
     const std::string product = m_plugin.StartUp(EditorParent(), &rect);
+    statusBar()->setSizeGripEnabled(false);
+    // A permanent line: a menu's status tips would wipe a message.
+    m_status = new QLabel(this);
+    statusBar()->addWidget(m_status, 1);
     if (rect && rect->right > rect->left && rect->bottom > rect->top) {
+        m_bEditorOpen = true;
         m_panel->hide();
-        setFixedSize(rect->right - rect->left,
-                     rect->bottom - rect->top + menuBar()->sizeHint().height());
+        setFixedSize(rect->right - rect->left, rect->bottom - rect->top +
+                                                   menuBar()->sizeHint().height() +
+                                                   statusBar()->sizeHint().height());
     }
     // The driver started before the instrument was there: tell it now.
     if (GetAsioEngine().host.driverStarted.load())
@@ -122,6 +155,7 @@ bool PellamWindow::StartUp() {
     m_nTimer = startTimer(50);
     setWindowTitle(QString::fromStdString(product));
     UpdatePanel();
+    UpdateStatus();
     m_audio.clock.ready.store(true);
     GetAsioEngine().host.running.store(true);
     return true;
@@ -160,7 +194,8 @@ void PellamWindow::BuildFileMenu() {
 
 void PellamWindow::BuildAsioMenu() {
     m_asio = menuBar()->addMenu("&ASIO");
-    std::string stored = ReadSetting("Last ASIO");
+    std::string stored =
+        m_strDriverOverride.empty() ? ReadSetting("Last ASIO") : m_strDriverOverride;
     DriverRegistryList& list = m_drivers->list();
     // Nothing chosen yet: the first driver, so that a new installation sounds.
     if (stored.empty() && list.asioGetNumDev() > 0) list.asioGetDriverName(0, stored, 64);
@@ -195,9 +230,12 @@ void PellamWindow::BuildOutputsMenu() {
             a->setChecked(k == OutputLeft());
             ++k;
         }
-    if (OutputLeft() == 0) {
+    // A stored pair the driver does not have becomes the first pair.
+    if (OutputLeft() == 0 || (started && OutputLeft() + 1 >= s.outputBuffers)) {
         GetAsioEngine().host.outputLeft.store(0);
         GetAsioEngine().host.outputRight.store(1);
+        for (QAction* a : menu->actions())
+            a->setChecked(a->data().toInt() == kIdOutputFirst);
     }
     menu->setEnabled(started);
     connect(menu, &QMenu::triggered, this, [this](QAction* a) { Command(a->data().toInt()); });
@@ -271,6 +309,9 @@ void PellamWindow::Command(int id) {
     } else if (id == kIdStopRecording) {
         StopRecording();
     } else if (id >= kIdLoadBank && id <= kIdSaveProgram) {
+        // The instrument shows its file dialogs on its panel: a closed panel
+        // opens again for them.
+        if (m_plugin.HasEditor() && !m_bEditorOpen) EditorOpen();
         m_plugin.Dispatch(vst2::effVendorSpecific, id, 0, nullptr, 0.0f);
     } else if (id == kIdExit) {
         Quit();
@@ -294,13 +335,20 @@ void PellamWindow::Command(int id) {
         }
         host.running.store(true);
         UpdatePanel();
+        UpdateStatus();
     } else if (id == kIdControlPanel) {
         if (m_nCurrentDriver >= 0 && m_drivers) {
             std::string name;
             m_drivers->list().asioGetDriverName(m_nCurrentDriver, name, 64);
             ASIOControlPanel();
+            // No block reaches the instrument while the start sequence tells
+            // it the new rate and block size.
+            host.running.store(false);
             StopAudioDriver();
             StartAudioDriver(name);
+            host.running.store(true);
+            UpdatePanel();
+            UpdateStatus();
         }
     } else if (id >= kIdMidiFirst && id < kIdMidiFirst + 20) {
         const int i = id - kIdMidiFirst;
@@ -334,8 +382,12 @@ void PellamWindow::OpenMidi(int index, bool atStartUp) {
 }
 
 void PellamWindow::StartRecording(int bits) {
-    const auto chosen = platform::Ui().GetSaveFileName(
-        "Windows PCM (*.wav)|*.wav|All files (*.*)|*.*||", m_strLastRecording, "wav");
+    std::optional<std::string> chosen;
+    {
+        DialogTitle title("Record WAV file");
+        chosen = platform::Ui().GetSaveFileName("Windows PCM (*.wav)|*.wav|All files (*.*)|*.*||",
+                                                m_strLastRecording, "wav");
+    }
     if (!chosen || chosen->empty()) return;
     std::string path = *chosen;
     const auto dot = path.find_last_of('.');
@@ -352,13 +404,52 @@ void PellamWindow::StartRecording(int bits) {
     ShowStopRecording(true);
     m_audio.recordingMode.store(bits == 16 ? 1 : 2);
     UpdatePanel();
+    UpdateStatus();
 }
 
 void PellamWindow::StopRecording() {
     if (!m_audio.recorder.IsOpen()) return;
-    m_audio.EndRecording();
+    const bool failed = m_audio.recorder.Failed(); // already told
+    const bool closed = m_audio.EndRecording();
     ShowStopRecording(false);
     UpdatePanel();
+    UpdateStatus();
+    if (!closed && !failed && !m_bShutDown)
+        platform::MessageBox("The recording " + m_strLastRecording +
+                                 " could not be completed on disk; the file may lack its end.",
+                             "Record WAV file", platform::MB_ICONERROR);
+}
+
+// A recording whose write failed stops, and the user is told what is kept.
+void PellamWindow::CheckRecording() {
+    if (!m_audio.recorder.IsOpen() || !m_audio.recorder.Failed()) return;
+    const std::string why = m_audio.recorder.Error();
+    StopRecording();
+    platform::MessageBox(why, "Record WAV file", platform::MB_ICONERROR);
+}
+
+QString PellamWindow::StatusText() const {
+    const AsioEngine& e = GetAsioEngine();
+    if (!e.host.driverStarted.load()) {
+        if (!m_drivers || m_drivers->list().asioGetNumDev() == 0)
+            return "No audio device: nothing will sound. No audio driver is installed.";
+        return "No audio device: nothing will sound. Choose a driver in the ASIO menu.";
+    }
+    std::string driver;
+    if (m_nCurrentDriver >= 0 && m_drivers)
+        m_drivers->list().asioGetDriverName(m_nCurrentDriver, driver, 64);
+    QString text = QString::fromStdString(driver) + QString(": %1 Hz, blocks of %2, outputs %3+%4")
+                                                        .arg(int(e.state.sampleRate))
+                                                        .arg(e.state.preferredSize)
+                                                        .arg(OutputLeft() + 1)
+                                                        .arg(OutputLeft() + 2);
+    if (m_audio.recordingMode.load() != 0) text += "   recording";
+    return text;
+}
+
+void PellamWindow::UpdateStatus() {
+    if (m_bShutDown || !m_status) return;
+    m_status->setText(StatusText());
 }
 
 void PellamWindow::UpdatePanel() {
@@ -393,15 +484,21 @@ void PellamWindow::Quit() {
 // ------------------------------------------------------------------ keyboard target
 
 void PellamWindow::SendMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-    m_plugin.SendMidi(status, data1, data2);
+    m_audio.SendKeyboardMidi(status, data1, data2);
 }
 
 void PellamWindow::EditorClose() {
     m_plugin.Dispatch(vst2::effEditClose, 0, 0, EditorParent());
+    // The window shows the set-up and the keyboard's layout in its place.
+    m_bEditorOpen = false;
+    m_panel->show();
+    UpdatePanel();
 }
 
 void PellamWindow::EditorOpen() {
-    m_plugin.Dispatch(vst2::effEditOpen, 0, 0, EditorParent());
+    if (!m_plugin.HasEditor()) return;
+    m_bEditorOpen = m_plugin.Dispatch(vst2::effEditOpen, 0, 0, EditorParent()) != 0;
+    if (m_bEditorOpen) m_panel->hide();
 }
 
 void* PellamWindow::EditorParent() const {
@@ -490,6 +587,11 @@ void PellamWindow::timerEvent(QTimerEvent* event) {
         setFocus();
     }
     m_plugin.Dispatch(vst2::effEditIdle);
+    CheckRecording();
+    // Once per start of the driver, from here rather than from the driver's
+    // thread, so the menus stay in reach.
+    if (TakeUnsupportedOutputNotice())
+        platform::MessageBox("ASIOSTInt24LSB", "Unsupported streaming model---", platform::MB_OK);
 }
 
 } // namespace pellam

@@ -44,8 +44,10 @@ public:
     explicit PellamWindow(std::string pluginPath);
     ~PellamWindow() override;
 
+    // The driver to start with, by name, in place of the last one chosen.
+    void UseDriver(const std::string& name) { m_strDriverOverride = name; }
     // Start-up from the menus on: false when the instrument cannot be loaded
-    // (the program then ends at once).
+    // (the program then ends at once; Plugin().Error() says why).
     bool StartUp();
     // Everything the program releases when it ends; the host log is written.
     void Shutdown();
@@ -57,6 +59,9 @@ public:
     PluginHost& Plugin() { return m_plugin; }
     int CurrentDriver() const { return m_nCurrentDriver; }
     int OutputLeft() const;
+    bool EditorIsOpen() const { return m_bEditorOpen; }
+    // The line below the panel: the audio driver and its state.
+    QString StatusText() const;
 
     // KeyboardTarget
     void SendMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) override;
@@ -87,6 +92,9 @@ private:
     void StartRecording(int bits);
     void StopRecording();
     void UpdatePanel();
+    void UpdateStatus();
+    void ShowPanel(bool editor);
+    void CheckRecording();
     void Quit();
 
     std::string m_strPluginPath;
@@ -99,6 +107,8 @@ private:
     int m_nCurrentDriver = -1;
     int m_nMidiDevice = -1;
     std::string m_strLastRecording;
+    std::string m_strDriverOverride;
+    bool m_bEditorOpen = false;
     int m_nTimer = 0;
     bool m_bShown = false;
     bool m_bShutDown = false;
@@ -111,6 +121,7 @@ private:
     QAction* m_stopRecording = nullptr;
     QWidget* m_editorHost = nullptr; // the editor's parent window
     QLabel* m_panel = nullptr;
+    QLabel* m_status = nullptr; // the audio line below the panel
 };
 
 } // namespace pellam

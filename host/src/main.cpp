@@ -1,26 +1,41 @@
 // Pellam: the instrument on its own, played from a MIDI port or the computer
-// keyboard through an audio driver, with recording to WAV files.
+// keyboard through an audio driver, with recording to WAV files; or, with
+// --midi-file, a MIDI file played through it into a WAV file without a window.
 //
-//   pellam [INSTRUMENT.so]      (default: "Quillon II.so" beside the program)
+//   pellam [--plugin PATH] [--driver NAME] [--rate HZ] [--block N]
+//   pellam [--plugin PATH] --midi-file IN.mid --out OUT.wav [--rate HZ] [--block N]
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
+#include "HostAudio.h"
+#include "MidiFile.h"
 #include "PellamWindow.h"
+#include "asio_drivers.h"
 #include "asio_list.h"
 #include "platform/qt/qt_ui.h"
 #include "platform/registry.h"
 #include "platform/winpath.h"
 
+// Last: Xlib's macros would clash with the names above.
+#include <X11/Xlib.h>
+
 namespace {
 
-// Message boxes asked for on another thread (the audio callback's "unsupported
-// streaming model") are shown on the user-interface thread, one at a time,
-// without holding up the caller.
+// Message boxes asked for on another thread are shown on the user-interface
+// thread, one at a time, without holding up the caller.
 class HostUi : public platform::qt::QtUi {
 public:
     int MessageBox(const std::string& text, const std::string& caption, unsigned style) override {
@@ -60,19 +75,169 @@ void OnSignal(int) {
     g_stop.store(true);
 }
 
-} // namespace
+struct Options {
+    std::string plugin;
+    std::string driver;
+    std::string midiFile;
+    std::string out;
+    int rate = 48000;
+    int block = 0;
+};
 
-int main(int argc, char** argv) {
+int Fail(const std::string& message, int code = 1) {
+    std::fprintf(stderr, "pellam: %s\n", message.c_str());
+    return code;
+}
+
+// --------------------------------------------------------------- without a window
+
+// The MIDI file through the instrument on the file driver, as fast as the
+// machine goes, recorded as 32-bit float into OUT (written beside it as
+// OUT.part and renamed once complete, so OUT is never partial).
+int RenderMidiFile(const Options& o) {
+    std::string error;
+    const auto messages = pellam::ReadMidiFile(o.midiFile, error);
+    if (!messages) return Fail(o.midiFile + ": " + error);
+    pellam::MidiSequence sequence;
+    for (const pellam::TimedMidiMessage& m : *messages) {
+        // As from a MIDI port: every channel plays the instrument's channel 1,
+        // and only the messages an instrument takes pass.
+        const std::uint8_t status = m.bytes[0] & 0xF0;
+        if (status == 0xA0) continue;
+        sequence.events.push_back(
+            {std::int64_t(m.seconds * o.rate + 0.5), {status, m.bytes[1], m.bytes[2]}});
+    }
+
+    pellam::PluginHost plugin;
+    if (!plugin.Load(o.plugin))
+        return Fail("cannot load the instrument " + o.plugin + ": " + plugin.Error());
+    plugin.StartUp(nullptr, nullptr);
+
+    const std::string driverPath = platform::ProgramDirectory() + "asio_file.so";
+    AsioDrivers drivers;
+    const char* const kRenderDriver = "Pellam File Render";
+    if (drivers.list().addDriver(kRenderDriver, driverPath) < 0)
+        return Fail("the file driver " + driverPath + " is missing");
+    // The file driver's set-up: float samples, no pacing, nothing of its own written.
+    ::setenv("ASIO_FILE_TYPE", "19", 1);
+    ::setenv("ASIO_FILE_PACED", "0", 1);
+    ::setenv("ASIO_FILE_RATE", std::to_string(o.rate).c_str(), 1);
+    ::setenv("ASIO_FILE_BLOCK", std::to_string(o.block > 0 ? o.block : 256).c_str(), 1);
+    ::unsetenv("ASIO_FILE_OUT");
+    ::unsetenv("ASIO_FILE_BLOCKS");
+    ::setenv("ASIO_FILE_CHANNELS", "0,2", 1); // no inputs: the instrument hears silence
+
+    pellam::HostAudio audio(plugin);
+    AsioEngine& engine = GetAsioEngine();
+    SetAsioDrivers(&drivers);
+    engine.client = &audio;
+    engine.host.requestedRate = o.rate;
+    engine.host.requestedBlock = o.block;
+    engine.host.outputLeft.store(0);
+    engine.host.outputRight.store(1);
+    audio.Play(&sequence);
+
+    const std::string part = o.out + ".part";
+    audio.recorder.WaitWhenFull(true);
+    if (audio.recorder.Open(part, o.rate, 32, 2) != 0) {
+        const std::string why = std::strerror(errno);
+        SetAsioDrivers(nullptr);
+        engine.client = nullptr;
+        return Fail("cannot write " + o.out + ": " + why);
+    }
+    audio.recordingMode.store(2);
+    auto finish = [&](bool keep) {
+        engine.host.running.store(false);
+        const bool closed = audio.EndRecording();
+        StopAudioDriver();
+        SetAsioDrivers(nullptr);
+        engine.client = nullptr;
+        plugin.Unload();
+        std::error_code ignored;
+        if (keep && closed) {
+            std::filesystem::rename(part, o.out, ignored);
+            if (!ignored) return true;
+        }
+        std::filesystem::remove(part, ignored);
+        return false;
+    };
+
+    StartAudioDriver(kRenderDriver);
+    if (!engine.host.driverStarted.load()) {
+        finish(false);
+        return Fail("the file driver did not start (rate " + std::to_string(o.rate) + ", block " +
+                    std::to_string(o.block) + ")");
+    }
+    if (int(engine.state.sampleRate) != o.rate) {
+        finish(false);
+        return Fail("the file driver does not run at " + std::to_string(o.rate) + " Hz");
+    }
+    // Blocks reach the instrument only now that the start sequence has told
+    // it its rate and block size, as in the window.
+    engine.host.running.store(true);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    while (!sequence.done.load() && !audio.recorder.Failed() && !g_stop.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const std::string recordError = audio.recorder.Reason();
+    if (g_stop.load()) {
+        finish(false);
+        return Fail("interrupted; " + o.out + " not written");
+    }
+    if (!recordError.empty()) {
+        finish(false);
+        return Fail("cannot write " + o.out + ": " + recordError);
+    }
+    if (!finish(true)) return Fail("cannot complete " + o.out + ": " + std::strerror(errno));
+    return 0;
+}
+
+// --------------------------------------------------------------- with a window
+
+// True when Qt will find a display to open its window on.
+bool HasDisplay() {
+    const char* platformName = std::getenv("QT_QPA_PLATFORM");
+    if (platformName && *platformName && std::strncmp(platformName, "xcb", 3) != 0) return true;
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!platformName && wayland && *wayland) return true;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    XCloseDisplay(display);
+    return true;
+}
+
+int RunWindow(int argc, char** argv, const Options& o) {
+    if (!HasDisplay())
+        return Fail("no display to open the window on (DISPLAY is not set or cannot be reached); "
+                    "use --midi-file to play without one");
     QApplication app(argc, argv);
     HostUi ui;
     platform::SetUi(&ui);
     RegisterBundledDriver();
-    const std::string plugin =
-        argc > 1 ? std::string(argv[1]) : platform::ProgramDirectory() + "Quillon II.so";
-    pellam::PellamWindow window(plugin);
+    GetAsioEngine().host.requestedRate = o.rate;
+    GetAsioEngine().host.requestedBlock = o.block;
+    pellam::PellamWindow window(o.plugin);
+    if (!o.driver.empty()) {
+        DriverRegistryList list;
+        bool found = false;
+        for (int i = 0; i < list.asioGetNumDev() && !found; ++i) {
+            std::string name;
+            list.asioGetDriverName(i, name, 64);
+            found = name == o.driver;
+        }
+        if (!found) {
+            platform::SetUi(nullptr);
+            return Fail("no audio driver named \"" + o.driver + "\"", 2);
+        }
+        window.UseDriver(o.driver);
+    }
     if (!window.StartUp()) {
+        const std::string why = window.Plugin().Error();
         window.Shutdown();
-        return 0;
+        platform::MessageBox("Cannot load the instrument " + o.plugin + ":\n" + why, "pellam",
+                             platform::MB_ICONERROR);
+        platform::SetUi(nullptr);
+        return Fail("cannot load the instrument " + o.plugin + ": " + why);
     }
     // Ctrl-C and SIGTERM end the program as closing the window does, so the
     // recording, the driver and the log are closed properly.
@@ -87,4 +252,81 @@ int main(int argc, char** argv) {
     window.Shutdown();
     platform::SetUi(nullptr);
     return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication::setApplicationName("pellam");
+    QCoreApplication::setApplicationVersion(BUNDLE_VERSION);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Plays a VST 2 instrument from a MIDI port or the computer keyboard, or plays a MIDI "
+        "file through it into a WAV file without a window.");
+    const QCommandLineOption help({"h", "help"}, "Show this help and exit.");
+    const QCommandLineOption version({"v", "version"}, "Show the version and exit.");
+    const QCommandLineOption plugin(
+        "plugin", "The instrument (default: Quillon II.so beside pellam).", "PATH");
+    const QCommandLineOption driver("driver", "The audio driver, by its name in the ASIO menu.",
+                                    "NAME");
+    const QCommandLineOption midiFile(
+        "midi-file", "Play this standard MIDI file (type 0 or 1) without a window; needs --out.",
+        "IN.mid");
+    const QCommandLineOption out("out", "The WAV file (32-bit float) --midi-file writes.",
+                                 "OUT.wav");
+    const QCommandLineOption rate("rate", "Sample rate, 8000 to 192000 (default 48000).", "HZ");
+    const QCommandLineOption block("block", "Block size in frames, 16 to 16384.", "N");
+    parser.addOptions({help, version, plugin, driver, midiFile, out, rate, block});
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (!parser.parse(arguments)) return Fail(parser.errorText().toStdString(), 2);
+    if (parser.isSet(help)) {
+        QCoreApplication app(argc, argv); // the help names the program from it
+        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("pellam %s\n", BUNDLE_VERSION);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return Fail("unexpected argument \"" + parser.positionalArguments().front().toStdString() +
+                        "\" (the instrument is given with --plugin; see --help)",
+                    2);
+
+    Options o;
+    o.plugin = parser.isSet(plugin) ? parser.value(plugin).toStdString()
+                                    : platform::ProgramDirectory() + "Quillon II.so";
+    o.driver = parser.value(driver).toStdString();
+    o.midiFile = parser.value(midiFile).toStdString();
+    o.out = parser.value(out).toStdString();
+    auto number = [&](const QCommandLineOption& option, int low, int high,
+                      int& to) -> std::optional<int> {
+        if (!parser.isSet(option)) return std::nullopt;
+        bool ok = false;
+        const int v = parser.value(option).toInt(&ok);
+        if (!ok || v < low || v > high)
+            return Fail("--" + option.names().front().toStdString() +
+                            " takes a whole number from " + std::to_string(low) + " to " +
+                            std::to_string(high) + ", not \"" + parser.value(option).toStdString() +
+                            "\"",
+                        2);
+        to = v;
+        return std::nullopt;
+    };
+    if (auto failed = number(rate, 8000, 192000, o.rate)) return *failed;
+    if (auto failed = number(block, 16, kHostBufferFrames, o.block)) return *failed;
+    if (parser.isSet(plugin) && o.plugin.empty()) return Fail("--plugin needs a path", 2);
+
+    if (parser.isSet(midiFile) || parser.isSet(out)) {
+        if (o.midiFile.empty() || o.out.empty())
+            return Fail("--midi-file and --out go together (see --help)", 2);
+        if (!o.driver.empty())
+            return Fail("--driver cannot be used with --midi-file, which plays on the file driver",
+                        2);
+        return RenderMidiFile(o);
+    }
+    return RunWindow(argc, argv, o);
 }

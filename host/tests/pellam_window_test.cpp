@@ -13,6 +13,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -103,9 +105,6 @@ TEST_F(PellamWindowTest, PlaysRecordsAndRemembersItsChoices) {
     ASSERT_GT(take.size(), 56u + 4 * 4096);
     EXPECT_GT(Peak(take, 56), 1000);
 
-    fs::create_directories(PELLAM_SCREENSHOTS);
-    window->grab().save(QDir(PELLAM_SCREENSHOTS).filePath("pellam.png"));
-
     // The output pair and the driver are remembered.
     window->Command(kIdOutputFirst + 1);
     EXPECT_EQ(window->OutputLeft(), 1);
@@ -138,6 +137,57 @@ TEST_F(PellamWindowTest, PlaysRecordsAndRemembersItsChoices) {
     ASSERT_TRUE(again->StartUp());
     EXPECT_EQ(again->CurrentDriver(), 1);
     again->Shutdown();
+}
+
+// Stored choices the driver cannot serve, and a driver that does not start.
+TEST_F(PellamWindowTest, StoredOutputsAreCheckedAndAMissingDeviceIsShown) {
+    for (const char* stored : {"2147483647", "1", "-3"}) { // the file driver has outputs 0, 1
+        platform::RegSetString(platform::RegistryRoot::LocalMachine, kSettingsKey, "Last Output #",
+                               stored);
+        PellamWindow window(PLUGIN_FILE);
+        ASSERT_TRUE(window.StartUp());
+        ASSERT_TRUE(GetAsioEngine().host.driverStarted.load());
+        EXPECT_EQ(window.OutputLeft(), 0) << stored;
+        EXPECT_EQ(GetAsioEngine().host.outputRight.load(), 1) << stored;
+        EXPECT_TRUE(window.OutputsMenu()->actions()[0]->isChecked()) << stored;
+        EXPECT_TRUE(window.StatusText().startsWith("File Driver: ")) << stored;
+        window.Shutdown();
+    }
+
+    ::setenv("ASIO_FILE_INIT_FAIL", "1", 1);
+    PellamWindow window(PLUGIN_FILE);
+    ASSERT_TRUE(window.StartUp());
+    EXPECT_FALSE(GetAsioEngine().host.driverStarted.load());
+    EXPECT_TRUE(window.StatusText().startsWith("No audio device"))
+        << window.StatusText().toStdString();
+    EXPECT_FALSE(window.OutputsMenu()->isEnabled());
+    window.Shutdown();
+    ::unsetenv("ASIO_FILE_INIT_FAIL");
+}
+
+// A driver whose outputs the engine cannot write: one box for the run, shown
+// by the window, not one per block.
+TEST_F(PellamWindowTest, UnsupportedSampleTypeIsToldOncePerStart) {
+    ::setenv("ASIO_FILE_TYPE", "17", 1); // ASIOSTInt24LSB
+    PellamWindow window(PLUGIN_FILE);
+    ASSERT_TRUE(window.StartUp());
+    ASSERT_TRUE(GetAsioEngine().host.driverStarted.load());
+    auto boxes = [&] {
+        return std::count_if(m_ui.boxes.begin(), m_ui.boxes.end(), [](const auto& b) {
+            return b.caption == "Unsupported streaming model---";
+        });
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (boxes() == 0 && std::chrono::steady_clock::now() < until)
+        QTest::qWait(20);
+    QTest::qWait(300); // many more blocks and timer ticks
+    EXPECT_EQ(boxes(), 1);
+    window.Command(kIdDriverFirst + 1); // another start of a driver of that type
+    while (boxes() == 1 && std::chrono::steady_clock::now() < until)
+        QTest::qWait(20);
+    QTest::qWait(300);
+    EXPECT_EQ(boxes(), 2);
+    window.Shutdown();
 }
 
 TEST_F(PellamWindowTest, WithoutTheInstrumentThereIsNothingToShow) {

@@ -10,13 +10,32 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <thread>
 #include <unistd.h>
+
+// Allocations made on threads other than the test's own: the file driver's
+// clock thread runs nothing but the engine's callback.
+std::atomic<long> g_otherThreadAllocations{0};
+const std::thread::id g_testThread = std::this_thread::get_id();
+
+void* operator new(std::size_t size) {
+    if (std::this_thread::get_id() != g_testThread) g_otherThreadAllocations.fetch_add(1);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -347,21 +366,36 @@ TEST_F(AsioTest, WithoutTheLeftOutputThePluginNeverRunsButEventsAreTaken) {
     EXPECT_EQ(GetAsioEngine().host.sampleCounter.load(), 5 * 256);
 }
 
-TEST_F(AsioTest, UnsupportedOutputTypesShowTheirBoxEveryBlock) {
+TEST_F(AsioTest, UnsupportedOutputTypesAreToldOncePerDriverStart) {
     UseFileDriver();
     ::setenv("ASIO_FILE_TYPE", std::to_string(ASIOSTInt24LSB).c_str(), 1);
     Run(4);
-    ASSERT_EQ(m_ui.boxes.size(), 8u); // two output buffers, four blocks
-    EXPECT_EQ(m_ui.boxes[0].text, "ASIOSTInt24LSB");
-    EXPECT_EQ(m_ui.boxes[0].caption, "Unsupported streaming model---");
+    // Nothing is shown from the driver's thread; the user interface is told
+    // once for the run, however many blocks and buffers met the type.
+    EXPECT_TRUE(m_ui.boxes.empty());
+    EXPECT_TRUE(TakeUnsupportedOutputNotice());
+    EXPECT_FALSE(TakeUnsupportedOutputNotice());
+    m_client.collected = 0;
+    Run(2); // a new start of the driver tells again
+    EXPECT_TRUE(TakeUnsupportedOutputNotice());
+    EXPECT_FALSE(TakeUnsupportedOutputNotice());
 
-    // Types outside both lists are left alone, without a box.
-    m_ui.boxes.clear();
+    // Types outside both lists are left alone, without a notice.
     m_client.collected = 0;
     ::setenv("ASIO_FILE_TYPE", "21", 1);
     Run(2);
-    EXPECT_TRUE(m_ui.boxes.empty());
-    EXPECT_EQ(m_client.runs.load(), 4 + 2);
+    EXPECT_FALSE(TakeUnsupportedOutputNotice());
+    EXPECT_EQ(m_client.runs.load(), 4 + 2 + 2);
+}
+
+TEST_F(AsioTest, CallbackAllocatesNothingWhileItLogs) {
+    UseFileDriver();
+    ::setenv("ASIO_FILE_TYPE", std::to_string(ASIOSTInt16LSB).c_str(), 1);
+    g_otherThreadAllocations = 0;
+    Run(150); // two logged conversions per block: the log's whole first 200
+    EXPECT_EQ(g_otherThreadAllocations.load(), 0);
+    EXPECT_NE(LogText().find("Output #3   Index #1   channelNum: 1\n"), std::string::npos);
+    EXPECT_NE(LogText().find("  Actual Buffers: 256\n\n\n  Method: Int16\n"), std::string::npos);
 }
 
 TEST_F(AsioTest, ClearedRunningFlagEndsTheBlock) {

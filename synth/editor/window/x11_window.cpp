@@ -69,6 +69,9 @@ bool isWindow(Display* display, Window id) {
     return XGetWindowAttributes(display, id, &attributes) != 0;
 }
 
+constexpr long kEventMask =
+    ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask;
+
 unsigned modifiers(unsigned state) {
     unsigned m = 0;
     if (state & ShiftMask) m |= ui::kModShift;
@@ -90,9 +93,10 @@ std::unique_ptr<CX11Window> CX11Window::create(unsigned long parent, int width, 
     }
     const Window id =
         XCreateSimpleWindow(display, parent, 0, 0, unsigned(width), unsigned(height), 0, 0, 0);
-    XSelectInput(display, id,
-                 ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                     KeyPressMask | StructureNotifyMask);
+    // No key events at first: X11 reports a key to the window under the pointer when it asks for
+    // keys, and the host's keyboard would go dead while the pointer rests on the panel. The keys
+    // are asked for only while the editor takes the focus (handleEvents).
+    XSelectInput(display, id, kEventMask);
     XMapWindow(display, id);
     // The parent may have gone since it was looked at.
     XWindowAttributes attributes;
@@ -128,9 +132,12 @@ void CX11Window::handleEvents(ui::CFrame& frame) {
         handle(event, frame);
     }
     // Keys go to the editor only while it edits a text or shows a dialog; then the host gets its
-    // keyboard back.
+    // keyboard back. Without the key masks the presses and releases pass on to the host's window
+    // even while the pointer is over the panel.
     const bool wantsKeys = frame.focus() || frame.overlay();
     if (!m_bGone && wantsKeys != m_bHasFocus) {
+        XSelectInput(m_display, m_window,
+                     wantsKeys ? kEventMask | KeyPressMask | KeyReleaseMask : kEventMask);
         // Refused while the window is not shown (the host hid it): asked again at the next idle.
         XSetInputFocus(m_display, wantsKeys ? m_window : m_parent, RevertToParent, CurrentTime);
         if (!trap.failed()) m_bHasFocus = wantsKeys;
