@@ -155,15 +155,15 @@ TEST(QuillonParameters, ValuesAreTakenToTheirRange) {
     const struct {
         int index;
         float value, stored;
-    } cases[] = {{kWave1, 6.0f / 5.9f, 1.0f},   {kChorusFeedback, 1.02f, 1.0f},
-                 {kVerbDamp, 3.0f, 1.0f},       {kFrequency, -1.0f, 0.0f},
-                 {kTranspose, 1000.0f, 1.0f},   {kVolume, 0.5f, 0.5f},
+    } cases[] = {{kWave1, 6.0f / 5.9f, 1.0f},    {kChorusFeedback, 1.02f, 1.0f},
+                 {kVerbDamp, 3.0f, 1.0f},        {kFrequency, -1.0f, 0.0f},
+                 {kTranspose, 1000.0f, 1.0f},    {kVolume, 0.5f, 0.5f},
                  {kVolume, std::nanf(""), 0.5f}, {kDelayFeedback, INFINITY, 0.2f}};
     for (const auto& c : cases) {
         engine.setParameter(c.index, c.value);
         EXPECT_EQ(engine.getParameter(c.index), c.stored) << c.index << " " << c.value;
-        EXPECT_EQ(engine.currentProgram().m_fSlots[static_cast<std::size_t>(
-                      parameterInfo(c.index).m_nSlot)],
+        EXPECT_EQ(engine.currentProgram()
+                      .m_fSlots[static_cast<std::size_t>(parameterInfo(c.index).m_nSlot)],
                   c.stored);
     }
     EXPECT_EQ(engine.derived().m_nWave1, kWaveSine);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <numbers>
 #include <unistd.h>
@@ -47,8 +48,7 @@ protected:
     }
     // Renders n frames after sending the notes (status, note, velocity) at the block start;
     // appends the mono sum (left + right)/2 and tracks the peak of either side.
-    void play(std::vector<std::array<int, 3>> notes, int n, std::vector<float>& mono,
-              float& peak) {
+    void play(std::vector<std::array<int, 3>> notes, int n, std::vector<float>& mono, float& peak) {
         for (const auto& m : notes)
             m_plugin->engine().queueMidiEvent(static_cast<std::uint8_t>(m[0]),
                                               static_cast<std::uint8_t>(m[1]),
@@ -60,8 +60,10 @@ protected:
             m_plugin->processReplacing(nullptr, outputs, block);
             for (int i = 0; i < block; ++i) {
                 for (float v : {left[i], right[i]}) {
-                    if (!std::isfinite(v)) m_bFinite = false;
-                    else peak = std::max(peak, std::fabs(v));
+                    if (!std::isfinite(v))
+                        m_bFinite = false;
+                    else
+                        peak = std::max(peak, std::fabs(v));
                 }
                 mono.push_back(0.5f * (left[i] + right[i]));
             }
@@ -105,7 +107,7 @@ std::vector<double> spectrum(const float* x, std::size_t length, std::size_t n) 
 }
 
 struct Peak {
-    double frequency = 0.0; // Hz, interpolated between bins
+    double frequency = 0.0;  // Hz, interpolated between bins
     double prominence = 0.0; // peak magnitude over the median magnitude of the searched band
 };
 
@@ -121,7 +123,8 @@ Peak strongestPeak(const std::vector<double>& m, double binHz, double lo, double
                  r = std::log(m[best + 1] + 1e-30);
     const double d = l - 2 * c + r;
     const double offset = d < 0 ? 0.5 * (l - r) / d : 0.0;
-    std::vector<double> band(m.begin() + std::ptrdiff_t(first), m.begin() + std::ptrdiff_t(last) + 1);
+    std::vector<double> band(m.begin() + std::ptrdiff_t(first),
+                             m.begin() + std::ptrdiff_t(last) + 1);
     std::nth_element(band.begin(), band.begin() + std::ptrdiff_t(band.size() / 2), band.end());
     return {(double(best) + offset) * binHz, m[best] / (band[band.size() / 2] + 1e-30)};
 }
@@ -160,9 +163,9 @@ TEST_F(ShippedBank, EveryProgramStaysFiniteAndInTuneAtEveryRate) {
                 bool steady = false;
                 for (double h : {1.0, 3.0, 5.0})
                     for (double octave = 0.125; octave <= 2.0; octave *= 2.0)
-                        steady = steady ||
-                                 std::fabs(std::log2(found.frequency / (440.0 * h * octave))) <
-                                     0.05;
+                        steady =
+                            steady ||
+                            std::fabs(std::log2(found.frequency / (440.0 * h * octave))) < 0.05;
                 steady = steady && found.prominence >= 30.0;
                 reference = steady ? found.frequency : 0.0;
                 pitched += reference > 0.0;
@@ -177,6 +180,51 @@ TEST_F(ShippedBank, EveryProgramStaysFiniteAndInTuneAtEveryRate) {
     }
     std::printf("pitched programs compared at every rate: %d of 128\n", pitched);
     EXPECT_GE(pitched, 110);
+}
+
+// One ordinary phrase (eight notes up and down an octave and a held note, velocities 90 to 127)
+// through all 128 programs at 44.1 kHz: none goes past full scale, and their loudness (RMS over
+// the phrase and one second after it) lies within 12 dB.
+TEST_F(ShippedBank, OnePhrasePeaksBelowFullScaleAndLevelsLieWithin12Db) {
+    struct Level {
+        double peakDb, rmsDb;
+    };
+    std::vector<Level> levels;
+    constexpr float kRate = 44100.0f;
+    const int notes[][2] = {{48, 100}, {55, 90}, {60, 110}, {63, 100},
+                            {67, 120}, {63, 90}, {60, 100}, {55, 110}};
+    for (int p = 0; p < kNumPrograms; ++p) {
+        start(p, kRate);
+        std::vector<float> mono;
+        float peak = 0.0f;
+        for (const auto& [note, velocity] : notes) {
+            play({{0x90, note, velocity}}, int(0.25f * kRate), mono, peak);
+            play({{0x80, note, 0}}, int(0.05f * kRate), mono, peak);
+        }
+        play({{0x90, 60, 127}}, int(1.0f * kRate), mono, peak);
+        play({{0x80, 60, 0}}, int(1.0f * kRate), mono, peak);
+        ASSERT_TRUE(m_bFinite) << name(p);
+        double energy = 0.0;
+        for (float v : mono)
+            energy += double(v) * v;
+        levels.push_back({20.0 * std::log10(double(peak) + 1e-12),
+                          10.0 * std::log10(energy / double(mono.size()) + 1e-24)});
+        EXPECT_LE(levels.back().peakDb, 0.0) << name(p);
+    }
+    const auto [quietest, loudest] =
+        std::minmax_element(levels.begin(), levels.end(),
+                            [](const Level& a, const Level& b) { return a.rmsDb < b.rmsDb; });
+    const auto [lowPeak, highPeak] =
+        std::minmax_element(levels.begin(), levels.end(),
+                            [](const Level& a, const Level& b) { return a.peakDb < b.peakDb; });
+    std::printf("peaks %.1f to %.1f dBFS; RMS %.1f dB (%s) to %.1f dB (%s)\n", lowPeak->peakDb,
+                highPeak->peakDb, quietest->rmsDb, name(int(quietest - levels.begin())).c_str(),
+                loudest->rmsDb, name(int(loudest - levels.begin())).c_str());
+    EXPECT_LE(loudest->rmsDb - quietest->rmsDb, 12.0);
+    if (std::getenv("QUILLON_BANK_LEVELS"))
+        for (int p = 0; p < kNumPrograms; ++p)
+            std::printf("LEVEL %d\t%.2f\t%.2f\t%s\n", p, levels[std::size_t(p)].peakDb,
+                        levels[std::size_t(p)].rmsDb, name(p).c_str());
 }
 
 } // namespace

@@ -218,14 +218,14 @@ TEST(QuillonPluginHost, OutOfRangeValuesAreTakenToTheirRange) {
     std::vector<std::uint8_t> chunk(static_cast<std::uint8_t*>(data),
                                     static_cast<std::uint8_t*>(data) + 444);
     const auto put = [&](int slot, float v) { std::memcpy(chunk.data() + 4 * slot, &v, 4); };
-    put(65, std::nanf(""));  // ChorusDepth
-    put(66, 3e38f);          // ChorusSpeed
-    put(67, INFINITY);       // ChorusDelay
-    put(68, 1.02f);          // ChorusFeedback
-    put(63, 1.0f);           // ChorusOn
-    put(16, -5.0f);          // Frequency
-    put(80, 3.0f);           // VerbDamp
-    put(77, 1.0f);           // VerbOn
+    put(65, std::nanf("")); // ChorusDepth
+    put(66, 3e38f);         // ChorusSpeed
+    put(67, INFINITY);      // ChorusDelay
+    put(68, 1.02f);         // ChorusFeedback
+    put(63, 1.0f);          // ChorusOn
+    put(16, -5.0f);         // Frequency
+    put(80, 3.0f);          // VerbDamp
+    put(77, 1.0f);          // VerbOn
     EXPECT_EQ(host.call(effSetChunk, 1, 444, chunk.data()), 1);
     const std::pair<int, float> expected[] = {{66, 0.6f}, {68, 0.2f}, {67, 1.0f}, {69, 1.0f},
                                               {64, 1.0f}, {28, 0.0f}, {79, 1.0f}, {76, 1.0f}};
