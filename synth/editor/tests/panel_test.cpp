@@ -252,6 +252,33 @@ TEST_F(PanelTest, KeyboardPlaysTheNoteUnderTheMouse) {
     EXPECT_FALSE(engine().isKeyHeld(16));
 }
 
+// While no audio runs nothing drains the keyboard's queue: however many key changes pile up,
+// the last note still ends. (Each move across keys queues an off and an on; once audio had
+// stopped in the middle of a held key, a full queue could take an on and drop its off.)
+TEST_F(PanelTest, KeyboardNotesPiledUpWithoutAudioStillEnd) {
+    const double y = kKeyboardTop + 6;
+    for (int round = 0; round < 4; ++round) {
+        press(10, y);
+        move(20, y);
+        render(); // audio stops here, with the key held
+        for (int step = 0; step < 300 + round; ++step)
+            move(10 + 7.75 * (step % 80), y);
+        release(10 + 7.75 * ((299 + round) % 80), y);
+        render();
+        EXPECT_FALSE(engine().isGateOpen()) << round;
+        for (int n = 0; n < 128; ++n)
+            EXPECT_FALSE(engine().isKeyHeld(n)) << round << " " << n;
+    }
+    // The queue takes notes again once audio runs.
+    press(300.5, y);
+    render();
+    EXPECT_TRUE(engine().isGateOpen());
+    EXPECT_EQ(engine().currentNote(), 54);
+    release(300.5, y);
+    render();
+    EXPECT_FALSE(engine().isGateOpen());
+}
+
 TEST_F(PanelTest, ClosingTheEditorEndsADragTheNoteHeldAndANameEdit) {
     const ui::CRect knob = frame().control(kVolume)->rect();
     press(knob.centreX(), knob.centreY());

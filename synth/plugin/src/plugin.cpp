@@ -403,10 +403,33 @@ void CQuillonPlugin::pullHostTempo() noexcept {
     m_engine.setHostTempo(time && (time->flags & kVstTempoValid) ? time->tempo : 0.0);
 }
 
+bool CQuillonPlugin::queueEditorNote(std::uint8_t status, std::uint8_t note,
+                                     std::uint8_t velocity) noexcept {
+    const std::size_t queued =
+        m_nEditorNotesQueued - m_nEditorNotesTaken.load(std::memory_order_acquire);
+    if (status == 0x90) {
+        if (queued + 2 > kEditorNoteQueue) {
+            m_nEditorNoteRefused = note;
+            return false;
+        }
+        m_nEditorNoteRefused = -1;
+    } else if (note == m_nEditorNoteRefused) {
+        m_nEditorNoteRefused = -1;
+        return false;
+    }
+    if (!m_editorNotes.Push({status, note, velocity, 0})) return false;
+    ++m_nEditorNotesQueued;
+    return true;
+}
+
 void CQuillonPlugin::takeEditorNotes() noexcept {
     CMidiEvent e;
-    while (m_editorNotes.Pop(e))
+    std::size_t taken = 0;
+    while (m_editorNotes.Pop(e)) {
         m_engine.queueMidiEvent(e.m_nStatus, e.m_nData1, e.m_nData2, 0);
+        ++taken;
+    }
+    if (taken) m_nEditorNotesTaken.fetch_add(taken, std::memory_order_release);
 }
 
 void CQuillonPlugin::processReplacing(float** /*inputs*/, float** outputs,
