@@ -56,6 +56,11 @@ std::string withValue(const char* text, float v) {
 
 } // namespace
 
+std::string programGroupCaption(int first) {
+    return "Programs " + std::to_string(first + 1) + "\u2013" +
+           std::to_string(first + kProgramListGroup);
+}
+
 std::string learnCaption(const CMidiLearnMap::CQuery& query) {
     if (query.m_nSource < 0) return "MIDI Learn";
     std::string source;
@@ -207,11 +212,22 @@ void CQuillonPanel::rightClick(ui::CControl* control, const ui::CMouseEvent& eve
 }
 
 void CQuillonPanel::openProgramList(double x, double y) {
+    // The 128 names in eight submenus of 16, so the list covers only a part of the panel; the
+    // group holding the current program is marked, as is the program in it.
     CQuillonEngine& engine = m_plugin.engine();
     std::vector<CMenuItem> items;
-    for (int p = 0; p < kNumPrograms; ++p)
-        items.push_back(item(menuText(engine.getProgramNameIndexed(p).value_or("")), p,
-                             p == engine.getProgram()));
+    for (int first = 0; first < kNumPrograms; first += kProgramListGroup) {
+        std::vector<CMenuItem> group;
+        bool current = false;
+        for (int p = first; p < first + kProgramListGroup; ++p) {
+            current = current || p == engine.getProgram();
+            group.push_back(item(menuText(engine.getProgramNameIndexed(p).value_or("")), p,
+                                 p == engine.getProgram()));
+        }
+        CMenuItem entry = submenu(programGroupCaption(first), std::move(group));
+        entry.m_bChecked = current;
+        items.push_back(std::move(entry));
+    }
     m_frame.openOverlay(std::make_unique<ui::CPopupMenu>(m_frame.bounds(), std::move(items), x, y,
                                                          [this](int p) { selectProgram(p); }));
 }

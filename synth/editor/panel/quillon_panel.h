@@ -36,6 +36,10 @@ enum LearnItem : int {
     kItemReverse = 5,
 };
 
+// The program list groups the programs by 16: "Programs 1–16" to "Programs 113–128".
+inline constexpr int kProgramListGroup = 16;
+std::string programGroupCaption(int first);
+
 // Caption of the MIDI-learn pop-up's first item for a knob.
 std::string learnCaption(const CMidiLearnMap::CQuery& query);
 

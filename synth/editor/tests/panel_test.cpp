@@ -2,6 +2,8 @@
 // plug-in, the program area, buttons, option menus and the keyboard.
 #include "editor_fixture.h"
 
+#include "panel/panel_art.h"
+#include "toolkit/cairo_ptr.h"
 #include "toolkit/option_menu.h"
 #include "toolkit/text.h"
 #include "toolkit/text_field.h"
@@ -52,6 +54,17 @@ TEST_F(PanelTest, LayoutFitsThePanelWithoutOverlapsAndDrawsToAPicture) {
     EXPECT_EQ(menus, 4);
     for (int tag : kKnobTags)
         EXPECT_EQ(findControl(tag)->m_kind, EControlKind::Knob) << tag;
+
+    // Every caption fits its column at a legible size (8 px at least).
+    ui::CSurfacePtr scratch = ui::makeImage(1, 1);
+    ui::CContextPtr cr(cairo_create(scratch.get()));
+    for (const CControlPlace& place : layout) {
+        if (!*place.m_szCaption) continue;
+        EXPECT_GE(fitCaption(cr.get(), place.m_szCaption, captionWidth(place)), kMinCaptionSize)
+            << place.m_szCaption;
+        EXPECT_LE(ui::textWidth(cr.get(), place.m_szCaption), captionWidth(place))
+            << place.m_szCaption;
+    }
 
     // The panel as the window shows it, for looking at.
     snapshot("quillon_editor");
@@ -134,6 +147,23 @@ TEST_F(PanelTest, NamesThatAreNotUtf8StillDrawEverything) {
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(ui::displayText(in), out) << in;
+}
+
+// The name field shows a name of the full 23 characters whole, at 8 px or more.
+TEST_F(PanelTest, NameFieldShowsAll23Characters) {
+    auto* field = static_cast<ui::CTextField*>(frame().control(kTagProgramName));
+    ui::CSurfacePtr scratch = ui::makeImage(1, 1);
+    ui::CContextPtr cr(cairo_create(scratch.get()));
+    for (const char* name : {"Shimmering Glass Pad 23", "WIDE WARM BRASS PAD MK2",
+                             "Mellow Morning Wah Hmm!", "Deep Saw Bass"}) {
+        ASSERT_EQ(std::string(name).size() <= 23, true);
+        engine().setProgramName(name);
+        panel().refreshAll();
+        ASSERT_EQ(field->text(), name);
+        EXPECT_GE(field->fitFont(cr.get()), ui::CTextField::kMinFontSize) << name;
+        EXPECT_LE(ui::textWidth(cr.get(), name), field->textSpace()) << name;
+    }
+    snapshot("quillon_editor_long_name");
 }
 
 TEST_F(PanelTest, StepButtonsStopAtTheFirstAndLastProgram) {
