@@ -356,6 +356,7 @@ void CQuillonPanel::programAction(int action) {
     options.m_extension = bank ? ".fxb" : ".fxp";
     options.m_folder = fileFolder();
     options.m_bMustExist = load;
+    options.m_bConfirmOverwrite = !load;
     m_frame.openOverlay(std::make_unique<ui::CFileDialog>(
         m_frame.bounds(), std::move(options),
         [this, bank, load](std::optional<std::filesystem::path> chosen) {

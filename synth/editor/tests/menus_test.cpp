@@ -193,6 +193,41 @@ TEST_F(MenusTest, ProgramFilesThroughThePanelsFileDialog) {
     ASSERT_TRUE(fs::exists(presets / "mine.fxp")); // extension appended
     EXPECT_EQ(fs::file_size(presets / "mine.fxp"), 504u);
 
+    // Saving over a file asks first: "No" (or Enter) keeps the file and the dialog, "Yes"
+    // replaces it.
+    engine().setProgramName("Replacement");
+    choose("Program", "Save Program (.fxp)");
+    type("mine");
+    key(ui::CKeyEvent::Enter);
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(dialog()->question(), "mine.fxp already exists. Replace it?");
+    snapshot("quillon_editor_replace_question");
+    key(ui::CKeyEvent::Enter);
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(dialog()->question(), "");
+    const ui::CRect ok = dialog()->okRect();
+    click(ok.centreX(), ok.centreY());
+    ASSERT_NE(dialog(), nullptr);
+    const ui::CRect no = dialog()->cancelRect();
+    click(no.centreX(), no.centreY());
+    ASSERT_NE(dialog(), nullptr);
+    std::ifstream kept(presets / "mine.fxp", std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()};
+    EXPECT_NE(bytes.find("Saved Sound"), std::string::npos);
+    click(ok.centreX(), ok.centreY());
+    EXPECT_NE(dialog()->question(), "");
+    click(ok.centreX(), ok.centreY()); // "Yes"
+    EXPECT_EQ(dialog(), nullptr);
+    std::ifstream replaced(presets / "mine.fxp", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(replaced), std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes.find("Replacement"), std::string::npos);
+    engine().setProgramName("Saved Sound");
+    choose("Program", "Save Program (.fxp)");
+    type("mine");
+    key(ui::CKeyEvent::Enter);
+    click(ok.centreX(), ok.centreY());
+    ASSERT_EQ(dialog(), nullptr);
+
     engine().setProgramName("Other");
     choose("Program", "Load Program (.fxp)");
     ASSERT_NE(dialog(), nullptr);
