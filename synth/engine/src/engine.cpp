@@ -1001,8 +1001,23 @@ float CQuillonEngine::renderVoice() noexcept {
     float osc1;
     if (d.m_bMulti1) {
         osc1 = 0.0f;
-        for (float phase : m_fMultiPhase)
-            osc1 += readWave(wave1, m_osc1, phase);
+        if (wave1 <= kWaveSquare) {
+            // The eight reads of one cycle, as readWave does them, without its wave dispatch.
+            const float* cycle = m_tables.cycles(wave1) + m_osc1.m_nOffset;
+            const int period = m_osc1.m_nPeriod;
+            const float scale = m_osc1.m_fScale;
+            for (float phase : m_fMultiPhase) {
+                const float x = phase * scale;
+                int i = static_cast<int>(x);
+                const float frac = x - static_cast<float>(i);
+                if (i >= period) i -= period;
+                const int j = i + 1 < period ? i + 1 : 0;
+                osc1 += cycle[i] + frac * (cycle[j] - cycle[i]);
+            }
+        } else {
+            for (float phase : m_fMultiPhase)
+                osc1 += readWave(wave1, m_osc1, phase);
+        }
     } else if (d.m_bPwm && wave1 <= kWaveSquare) {
         osc1 = readPulse(wave1, m_osc1, m_fPhase1);
     } else {
@@ -1061,7 +1076,15 @@ float CQuillonEngine::renderVoice() noexcept {
     const float envBase =
         (2.0f * m_fVelocity * value(kFilterVelocity) + value(kFilterEnvAmount)) * filterEnv;
     float fc = 20.0f + m_fSmoothedCutoff;
-    if (envBase > 0.0f) fc += 17980.0f * std::pow(envBase, static_cast<float>(kCutoffCurve));
+    if (envBase > 0.0f) {
+        // The power is the costliest call of the sample; the envelope holds still through its
+        // sustain, so the last result is kept for the same input.
+        if (envBase != m_fLastEnvBase) {
+            m_fLastEnvBase = envBase;
+            m_fLastEnvCutoff = 17980.0f * std::pow(envBase, static_cast<float>(kCutoffCurve));
+        }
+        fc += m_fLastEnvCutoff;
+    }
     fc = std::min(fc, d.m_bDecimator ? 4800.0f : 20000.0f);
     if (!(fc >= 30.0f)) fc = 30.0f;
     fc = std::min(fc, m_fCutoffLimit);

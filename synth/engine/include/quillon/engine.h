@@ -320,6 +320,8 @@ private:
     CAmpEnvelope m_ampEnv;
     float m_fSmoothedCutoff = 20.0f; // Hz
     float m_fFilterCutoff = 20.0f;   // Hz, after envelope and limits
+    float m_fLastEnvBase = -1.0f;    // envelope term of the cutoff, and its share in Hz
+    float m_fLastEnvCutoff = 0.0f;
     CVoiceFilter m_filter;
     CNoiseBandPass m_noiseFilter;
     float m_fAmpSmoother = 0.0f;
