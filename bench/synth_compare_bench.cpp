@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -202,28 +203,28 @@ int main(int argc, char** argv) {
     g_time.tempo = 120.0;
     g_time.flags = 0x600; // tempo and musical position valid
 
-    double otherSeconds = 0.0;
+    // The other instrument stays loaded and renders its phrase again right before every program,
+    // so that each pair meets the same load on a shared machine; the fastest of `repeats` passes
+    // counts on both sides, and each program is compared with the pass made beside it.
+    std::unique_ptr<CInstrument> instrument;
     std::string otherName;
     if (std::filesystem::exists(other)) {
-        CInstrument instrument(other);
-        if (instrument.ok()) {
-            float peak = 0.0f;
-            otherSeconds = best(instrument, 0, repeats, peak);
+        instrument = std::make_unique<CInstrument>(other);
+        if (instrument->ok())
             otherName = std::filesystem::path(other).filename().string() + " program 0 \"" +
-                        instrument.programName(0) + "\"";
-            std::printf("%s: %.4f s CPU for %.1f s of audio, %.0fx real time (peak %.2f)\n",
-                        otherName.c_str(), otherSeconds, audio, audio / otherSeconds, double(peak));
-        }
+                        instrument->programName(0) + "\"";
+        else
+            instrument.reset();
     }
-    if (otherSeconds == 0.0) std::printf("%s not available: Quillon II alone\n", other.c_str());
+    if (!instrument) std::printf("%s not available: Quillon II alone\n", other.c_str());
+    float otherPeak = 0.0f;
+    std::vector<double> others;
 
     CInstrument quillon(PLUGIN_FILE);
     if (!quillon.ok()) {
         std::fprintf(stderr, "cannot load %s\n", PLUGIN_FILE);
         return 1;
     }
-    std::printf("\n%-4s %-24s %10s %10s %10s  %s\n", "#", "Quillon II program", "CPU s", "x real",
-                otherSeconds > 0 ? "x other" : "", "output hash");
     if (only >= 0) {
         float peak = 0.0f;
         const double t = best(quillon, only, repeats, peak);
@@ -232,16 +233,32 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::vector<double> times;
+    std::vector<std::uint64_t> hashes;
     for (int p = 0; p < quillon.programs(); ++p) {
         float peak = 0.0f;
-        const double t = best(quillon, p, repeats, peak);
-        times.push_back(t);
+        if (instrument) others.push_back(best(*instrument, 0, repeats, otherPeak));
+        times.push_back(best(quillon, p, repeats, peak));
+        hashes.push_back(quillon.lastHash());
+    }
+    double otherSeconds = 0.0; // the median pass of the other instrument
+    if (instrument) {
+        std::vector<double> sorted = others;
+        std::sort(sorted.begin(), sorted.end());
+        otherSeconds = sorted[sorted.size() / 2];
+        std::printf("%s: median %.4f s CPU for %.1f s of audio, %.0fx real time (peak %.2f)\n",
+                    otherName.c_str(), otherSeconds, audio, audio / otherSeconds,
+                    double(otherPeak));
+    }
+    std::printf("\n%-4s %-24s %10s %10s %10s  %s\n", "#", "Quillon II program", "CPU s", "x real",
+                instrument ? "x other" : "", "output hash");
+    for (int p = 0; p < quillon.programs(); ++p) {
+        const double t = times[std::size_t(p)];
         std::printf("%-4d %-24s %10.4f %10.0f", p, quillon.programName(p).c_str(), t, audio / t);
-        if (otherSeconds > 0)
-            std::printf(" %10.2f", otherSeconds / t);
+        if (instrument)
+            std::printf(" %10.2f", others[std::size_t(p)] / t);
         else
             std::printf(" %10s", "");
-        std::printf("  %016llx\n", static_cast<unsigned long long>(quillon.lastHash()));
+        std::printf("  %016llx\n", static_cast<unsigned long long>(hashes[std::size_t(p)]));
     }
     const auto slowest = std::max_element(times.begin(), times.end());
     const int slowestProgram = int(slowest - times.begin());
@@ -251,8 +268,14 @@ int main(int argc, char** argv) {
     std::printf("\nprogram 0: %.0fx real time; slowest (%d \"%s\"): %.0fx; mean %.0fx\n",
                 audio / times[0], slowestProgram, quillon.programName(slowestProgram).c_str(),
                 audio / *slowest, audio * double(times.size()) / total);
-    if (otherSeconds > 0)
-        std::printf("against %s: program 0 %.2fx as fast, the slowest program %.2fx\n",
-                    otherName.c_str(), otherSeconds / times[0], otherSeconds / *slowest);
+    if (instrument) {
+        double worst = 1e9;
+        int worstProgram = 0;
+        for (std::size_t p = 0; p < times.size(); ++p)
+            if (others[p] / times[p] < worst) worst = others[p] / times[p], worstProgram = int(p);
+        std::printf("against %s: program 0 %.2fx as fast; least %.2fx (%d \"%s\")\n",
+                    otherName.c_str(), others[0] / times[0], worst, worstProgram,
+                    quillon.programName(worstProgram).c_str());
+    }
     return 0;
 }
