@@ -1,5 +1,6 @@
 // Hands arbitrary bytes to the plug-in as a state chunk (first byte: program or bank), then
-// renders a note so that whatever values arrived are run through the whole engine.
+// renders a note so that whatever values arrived are run through the whole engine; a sample
+// that is not finite stops the run.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -15,11 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       chunk.data(), 0.0f);
     plugin.dispatcher(vst2::effSetProgram, 0, (data[0] >> 1) & 127, nullptr, 0.0f);
 
-    float left[128], right[128];
-    float* outputs[2] = {left, right};
-    plugin.engine().queueMidiEvent(0x90, 60, 100, 0);
-    plugin.engine().queueMidiEvent(0x80, 60, 0, 100);
-    plugin.processReplacing(nullptr, outputs, 128);
+    fuzz::RenderNoteOrAbort(plugin);
 
     void* out = nullptr;
     plugin.dispatcher(vst2::effGetChunk, 0, 0, &out, 0.0f);

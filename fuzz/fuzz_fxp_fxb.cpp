@@ -1,5 +1,6 @@
 // Reads arbitrary bytes as a program (.fxp) or bank (.fxb) file, chosen by the first byte, and
-// writes both kinds back out.
+// plays a note through the program that is then current (a sample that is not finite stops the
+// run), and writes both kinds back out.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -14,6 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         plugin.applyBankFile(file);
     else
         plugin.applyProgramFile(file);
+    fuzz::RenderNoteOrAbort(plugin);
+    plugin.engine().reset();
     // What was read must write back out in the fixed layouts.
     if (plugin.programFileBytes().size() != quillon::kProgramFileSize) std::abort();
     if (plugin.bankFileBytes().size() <= quillon::kBankHeaderSize) std::abort();

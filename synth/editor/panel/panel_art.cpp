@@ -3,6 +3,7 @@
 #include "panel/panel_layout.h"
 #include "toolkit/text.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillon::editor {
@@ -33,14 +34,9 @@ void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
     cairo_close_path(cr);
 }
 
-// Draws a caption centred below a control, made smaller until it fits the column.
+// Draws a caption centred below a control.
 void caption(cairo_t* cr, const char* text, double cx, double baseline, double maxWidth) {
-    double size = 8.5;
-    ui::setFont(cr, size, false, true);
-    while (size > 6.75 && ui::textWidth(cr, text) > maxWidth) {
-        size -= 0.25;
-        ui::setFont(cr, size, false, true);
-    }
+    fitCaption(cr, text, maxWidth);
     rgb(cr, kCaption);
     ui::drawText(cr, text, cx, baseline, EAlign::Centre);
 }
@@ -76,7 +72,7 @@ void drawSections(cairo_t* cr) {
             cairo_fill(cr);
             continue;
         }
-        const double width = c.m_kind == EControlKind::OptionMenu ? r.w : 42.0;
+        const double width = captionWidth(c);
         const double gap = c.m_kind == EControlKind::Knob ? 7.0 : 8.5;
         caption(cr, c.m_szCaption, r.centreX(), r.bottom() + gap, width);
     }
@@ -116,10 +112,10 @@ void drawHeader(cairo_t* cr) {
     ui::setFont(cr, 25, true);
     rgb(cr, kTitle);
     ui::drawText(cr, "QUILLON II", 14, 36);
-    ui::setFont(cr, 7.5, false);
+    ui::setFont(cr, 8.0, false);
     rgb(cr, kCaption);
     ui::drawText(cr, "MONOPHONIC SYNTHESIZER", 15, 50);
-    ui::setFont(cr, 7.5, false);
+    ui::setFont(cr, 8.0, false);
     rgb(cr, kCaption, 0.7);
     ui::drawText(cr, "Velmont Software", 15, 61);
 
@@ -148,7 +144,7 @@ void drawHeader(cairo_t* cr) {
     rgb(cr, kTitle);
     cairo_fill(cr);
 
-    ui::setFont(cr, 7.5, false, true);
+    ui::setFont(cr, 8.0, false, true);
     rgb(cr, kCaption, 0.75);
     ui::drawText(cr, "Right-click: program list", 14, 182);
     ui::drawText(cr, "Shift + right-click a knob: MIDI learn", 14, 193);
@@ -290,6 +286,20 @@ ui::CSurfacePtr stepStrip(bool next) {
 }
 
 } // namespace
+
+double fitCaption(cairo_t* cr, const char* text, double maxWidth) {
+    double size = kCaptionSize;
+    ui::setFont(cr, size, false, true);
+    while (size > kMinCaptionSize && ui::textWidth(cr, text) > maxWidth) {
+        size = std::max(kMinCaptionSize, size - 0.25);
+        ui::setFont(cr, size, false, true);
+    }
+    return size;
+}
+
+double captionWidth(const CControlPlace& place) {
+    return place.m_kind == EControlKind::OptionMenu ? place.m_rect.w : 42.0;
+}
 
 CPanelArt drawPanelArt() {
     CPanelArt art;

@@ -2,6 +2,7 @@
 // The panel's pictures, drawn with Cairo when a panel is made: the background with its labelled
 // sections and the keyboard, two knob film strips of 61 frames 37 × 45, and the two-frame strips
 // of the on/off buttons, the switches and the program step buttons.
+#include "panel/panel_layout.h"
 #include "toolkit/cairo_ptr.h"
 
 #include <array>
@@ -18,5 +19,14 @@ struct CPanelArt {
 };
 
 CPanelArt drawPanelArt();
+
+// Captions under the controls are drawn at 8.5 px, or smaller down to 8 px (the smallest size
+// that stays legible) when they would be wider than their column.
+inline constexpr double kCaptionSize = 8.5;
+inline constexpr double kMinCaptionSize = 8.0;
+// The size a caption is drawn at within maxWidth pixels; leaves that font set on cr.
+double fitCaption(cairo_t* cr, const char* text, double maxWidth);
+// Width in pixels a control's caption may take.
+double captionWidth(const CControlPlace& place);
 
 } // namespace quillon::editor

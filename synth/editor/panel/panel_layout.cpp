@@ -73,7 +73,7 @@ CBuilder build() {
     b.menu(1, 0, 1, "Wave2");
     b.button(4, 2, 0, "Multi1On");
     b.button(86, 2, 1, "SyncOn");
-    b.knob(6, 3, "Multi1Detune");
+    b.knob(6, 3, "Multi Det");
     b.knob(2, 4, "Detune");
     b.knob(3, 5, "Transpose");
     b.knob(91, 6, "TableShift");
@@ -144,7 +144,7 @@ CBuilder build() {
     b.button(81, 15, 0, "Decimator");
 
     b.section("CHORUS", L, kLowerY[2], 0, 6, 64);
-    b.lever(93, 0, 0, "ChorusMode");
+    b.lever(93, 0, 0, "Mode");
     b.lever(94, 0, 1, "ChorusEG");
     b.knob(65, 1, "Wet");
     b.knob(66, 2, "Depth");
@@ -153,7 +153,7 @@ CBuilder build() {
     b.knob(69, 5, "Feedback");
     b.section("DELAY", L, kLowerY[2], 6, 6, 70);
     b.menu(89, 6, 0, "DelaySync");
-    b.lever(71, 6.5, 1, "DelayMode");
+    b.lever(71, 6.5, 1, "Ping-Pong");
     b.knob(72, 8, "Wet");
     b.knob(73, 9, "TimeL");
     b.knob(74, 10, "TimeR");

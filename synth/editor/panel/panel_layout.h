@@ -63,9 +63,11 @@ const std::vector<CSectionPlace>& sectionLayout();
 const CControlPlace* findControl(int tag);
 
 inline constexpr CRect kSettingsButton{24, 125, 118, 36};
-inline constexpr CRect kProgramName{14, 86, 116, 17};
-inline constexpr CRect kPreviousButton{134, 86, kStepWidth, kStepHeight};
-inline constexpr CRect kNextButton{151, 86, kStepWidth, kStepHeight};
+// The name field spans the left column, wide enough for 23 characters; the step buttons sit
+// at the right of the "PROGRAM" title above it.
+inline constexpr CRect kProgramName{14, 86, 152, 17};
+inline constexpr CRect kPreviousButton{134, 66, kStepWidth, kStepHeight};
+inline constexpr CRect kNextButton{151, 66, kStepWidth, kStepHeight};
 // The keyboard: 88 keys across the bottom band, below y = 422.
 inline constexpr double kKeyboardTop = 423.0;
 inline constexpr int kKeyboardKeys = 88;

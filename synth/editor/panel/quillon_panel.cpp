@@ -6,6 +6,7 @@
 #include "toolkit/popup_menu.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace quillon::editor {
@@ -56,6 +57,78 @@ std::string withValue(const char* text, float v) {
 
 } // namespace
 
+std::string programGroupCaption(int first) {
+    return "Programs " + std::to_string(first + 1) + "\u2013" +
+           std::to_string(first + kProgramListGroup);
+}
+
+std::string knobReadout(int index, const CQuillonEngine& engine) {
+    const CDerivedValues& d = engine.derived();
+    const float v = engine.getParameter(index);
+    const double ms = 1000.0 / engine.getSampleRate(); // per sample
+    char text[32];
+    switch (index) {
+    case kFrequency:
+        if (d.m_fBaseCutoff >= 1000.0f)
+            std::snprintf(text, sizeof text, "%.2f kHz", d.m_fBaseCutoff / 1000.0);
+        else
+            std::snprintf(text, sizeof text, "%.0f Hz", double(d.m_fBaseCutoff));
+        break;
+    case kLfo1Rate:
+    case kLfo2Rate:
+    case kLfo3Rate: {
+        const std::size_t k = index == kLfo1Rate ? 0 : index == kLfo2Rate ? 1 : 2;
+        std::snprintf(text, sizeof text, "%.2f Hz", double(d.m_fLfoHz[k]));
+        break;
+    }
+    case kTranspose:
+        std::snprintf(text, sizeof text, "%+d st", d.m_nTranspose);
+        break;
+    case kPitchBendRange:
+        std::snprintf(text, sizeof text, "%d st", d.m_nBendRange);
+        break;
+    case kTableShift:
+        std::snprintf(text, sizeof text, "%+d", d.m_nTableShift);
+        break;
+    case kMainTune:
+        std::snprintf(text, sizeof text, "%+.0f ct", (2.0 * v - 1.0) * 100.0);
+        break;
+    case kDetune:
+        std::snprintf(text, sizeof text, "%.0f ct", 1200.0 * std::log2(double(d.m_fDetuneRatio)));
+        break;
+    case kPortamentoTime:
+        std::snprintf(text, sizeof text, "%.0f ms", d.m_fGlideSamples * ms);
+        break;
+    case kDelayTimeL:
+    case kDelayTimeR:
+        std::snprintf(text, sizeof text, "%.0f ms",
+                      (index == kDelayTimeL ? engine.effectParams().m_nDelayLeft
+                                            : engine.effectParams().m_nDelayRight) *
+                          ms);
+        break;
+    case kStereoSpread:
+        std::snprintf(text, sizeof text, "%.1f ms", engine.effectParams().m_nSpreadSamples * ms);
+        break;
+    case kEqLoGain:
+        std::snprintf(text, sizeof text, "%+.1f dB",
+                      40.0 * std::log10(double(engine.effectParams().m_fEqShelfA)));
+        break;
+    case kEqLoFreq:
+        std::snprintf(text, sizeof text, "%.0f Hz", double(engine.effectParams().m_fEqFrequency));
+        break;
+    case kVolume:
+        if (v <= 0.0f)
+            std::snprintf(text, sizeof text, "-inf dB");
+        else
+            std::snprintf(text, sizeof text, "%.1f dB", 20.0 * std::log10(double(v)));
+        break;
+    default:
+        std::snprintf(text, sizeof text, "%.2f", double(v));
+        break;
+    }
+    return text;
+}
+
 std::string learnCaption(const CMidiLearnMap::CQuery& query) {
     if (query.m_nSource < 0) return "MIDI Learn";
     std::string source;
@@ -89,6 +162,7 @@ void CQuillonPanel::build() {
                 place.m_rect, tag, m_art.m_knobStrip[static_cast<std::size_t>(place.m_nStrip)],
                 kKnobFrames, listener));
             knob.setBehaviour(&m_behaviour);
+            knob.setReadout([this, tag](float) { return knobReadout(tag, m_plugin.engine()); });
             knob.setDefaultValue(fallback);
             m_knobs.push_back(&knob);
             break;
@@ -207,11 +281,22 @@ void CQuillonPanel::rightClick(ui::CControl* control, const ui::CMouseEvent& eve
 }
 
 void CQuillonPanel::openProgramList(double x, double y) {
+    // The 128 names in eight submenus of 16, so the list covers only a part of the panel; the
+    // group holding the current program is marked, as is the program in it.
     CQuillonEngine& engine = m_plugin.engine();
     std::vector<CMenuItem> items;
-    for (int p = 0; p < kNumPrograms; ++p)
-        items.push_back(item(menuText(engine.getProgramNameIndexed(p).value_or("")), p,
-                             p == engine.getProgram()));
+    for (int first = 0; first < kNumPrograms; first += kProgramListGroup) {
+        std::vector<CMenuItem> group;
+        bool current = false;
+        for (int p = first; p < first + kProgramListGroup; ++p) {
+            current = current || p == engine.getProgram();
+            group.push_back(item(menuText(engine.getProgramNameIndexed(p).value_or("")), p,
+                                 p == engine.getProgram()));
+        }
+        CMenuItem entry = submenu(programGroupCaption(first), std::move(group));
+        entry.m_bChecked = current;
+        items.push_back(std::move(entry));
+    }
     m_frame.openOverlay(std::make_unique<ui::CPopupMenu>(m_frame.bounds(), std::move(items), x, y,
                                                          [this](int p) { selectProgram(p); }));
 }
@@ -340,6 +425,7 @@ void CQuillonPanel::programAction(int action) {
     options.m_extension = bank ? ".fxb" : ".fxp";
     options.m_folder = fileFolder();
     options.m_bMustExist = load;
+    options.m_bConfirmOverwrite = !load;
     m_frame.openOverlay(std::make_unique<ui::CFileDialog>(
         m_frame.bounds(), std::move(options),
         [this, bank, load](std::optional<std::filesystem::path> chosen) {

@@ -36,6 +36,14 @@ enum LearnItem : int {
     kItemReverse = 5,
 };
 
+// The program list groups the programs by 16: "Programs 1–16" to "Programs 113–128".
+inline constexpr int kProgramListGroup = 16;
+std::string programGroupCaption(int first);
+
+// The readout of a knob while it is dragged: what the parameter's value means in the engine now
+// (Hz, semitones, cents, ms, dB) where it has a unit, else the value 0.00 to 1.00.
+std::string knobReadout(int index, const CQuillonEngine& engine);
+
 // Caption of the MIDI-learn pop-up's first item for a knob.
 std::string learnCaption(const CMidiLearnMap::CQuery& query);
 

@@ -132,3 +132,38 @@ TEST_F(KnobTest, ControlClickRestoresTheDefault) {
 
 } // namespace
 } // namespace quillon::editor::test
+
+namespace quillon::editor::test {
+namespace {
+
+// While a knob is dragged its value is shown in the engine's units over its caption; the
+// readout goes when the button is let go.
+TEST_F(KnobTest, DragShowsAReadoutOfTheValue) {
+    use(false, false);
+    auto* knob = static_cast<ui::CKnob*>(frame().control(kFrequency));
+    EXPECT_EQ(knob->readoutText(), "");
+    const double x = rect().centreX(), y = rect().centreY();
+    press(x, y);
+    EXPECT_EQ(knob->readoutText(), "1.00 kHz"); // the default 0.5
+    move(x - 40, y);                            // 0.3: 20 + 17980 · 0.3^4.1975
+    EXPECT_EQ(knob->readoutText(), "135 Hz");
+    snapshot("quillon_editor_knob_readout");
+    release(x - 40, y);
+    EXPECT_EQ(knob->readoutText(), "");
+
+    const struct {
+        int index;
+        float value;
+        const char* text;
+    } cases[] = {{kLfo1Rate, 0.5f, "2.00 Hz"}, {kTranspose, 1.0f, "+24 st"},
+                 {kVolume, 0.5f, "-6.0 dB"},   {kVolume, 0.0f, "-inf dB"},
+                 {kQ, 0.1f, "0.10"},           {kDelayTimeL, 0.5f, "502 ms"},
+                 {kMainTune, 0.0f, "-100 ct"}, {kEqLoGain, 1.0f, "+24.0 dB"}};
+    for (const auto& c : cases) {
+        engine().setParameter(c.index, c.value);
+        EXPECT_EQ(knobReadout(c.index, engine()), c.text) << c.index;
+    }
+}
+
+} // namespace
+} // namespace quillon::editor::test

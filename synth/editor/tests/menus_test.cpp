@@ -3,6 +3,7 @@
 #include "editor_fixture.h"
 
 #include "toolkit/file_dialog.h"
+#include "toolkit/text.h"
 
 #include "platform/registry.h"
 #include "platform/ui.h"
@@ -100,24 +101,39 @@ TEST_F(MenusTest, RightClickListsThePrograms) {
     plugin().dispatcher(vst2::effSetProgram, 0, 7, nullptr, 0.0f);
     click(5, 205, ui::kModControl, ui::EButton::Right); // background, with Control
     ASSERT_NE(popup(), nullptr);
-    const auto& items = popup()->items(0);
-    ASSERT_EQ(items.size(), 128u);
-    EXPECT_TRUE(items[7].m_bChecked);
-    EXPECT_FALSE(items[6].m_bChecked);
-    // The whole list stays inside the panel, in columns.
-    for (int i = 0; i < 128; ++i) {
-        const ui::CRect r = popup()->itemRect(0, i);
-        EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.right() <= kPanelWidth && r.bottom() <= kPanelHeight)
-            << i;
+    // Eight groups of sixteen, the current program's group and the program marked.
+    const auto& groups = popup()->items(0);
+    ASSERT_EQ(groups.size(), 8u);
+    EXPECT_EQ(ui::withoutMnemonics(groups[7].m_caption), "Programs 113\u2013128");
+    for (std::size_t g = 0; g < 8; ++g) {
+        ASSERT_EQ(groups[g].m_submenu.size(), 16u);
+        EXPECT_EQ(groups[g].m_bChecked, g == 0) << g;
+        for (std::size_t i = 0; i < 16; ++i)
+            EXPECT_EQ(groups[g].m_submenu[i].m_bChecked, g * 16 + i == 7) << g << " " << i;
     }
+    chooseItem(0, "Programs 33\u201348");
+    ASSERT_EQ(popup()->levelCount(), 2);
+    EXPECT_EQ(ui::withoutMnemonics(popup()->items(1)[8].m_caption), "Rock & Roll");
+    // With a group open the list covers less than a third of the panel, all inside it.
+    double area = 0;
+    for (int level = 0; level < 2; ++level)
+        for (std::size_t i = 0; i < popup()->items(level).size(); ++i) {
+            const ui::CRect r = popup()->itemRect(level, int(i));
+            EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.right() <= kPanelWidth &&
+                        r.bottom() <= kPanelHeight)
+                << level << " " << i;
+            area += r.w * r.h;
+        }
+    EXPECT_LT(area, kPanelWidth * kPanelHeight / 3.0);
     snapshot("quillon_editor_program_list");
-    chooseItem(0, "Rock & Roll");
+    chooseItem(1, "Rock & Roll");
     EXPECT_EQ(engine().getProgram(), 40);
 
     clickControl(kTagProgramName, 0, ui::EButton::Right); // not on the name field
     EXPECT_EQ(popup(), nullptr);
     clickControl(kFrequency, 0, ui::EButton::Right); // a knob without Shift: the list
-    EXPECT_EQ(popup()->items(0).size(), 128u);
+    ASSERT_NE(popup(), nullptr);
+    EXPECT_EQ(popup()->items(0).size(), 8u);
 }
 
 TEST_F(MenusTest, MidiLearnPopUpCaptionsAndActions) {
@@ -176,6 +192,41 @@ TEST_F(MenusTest, ProgramFilesThroughThePanelsFileDialog) {
     EXPECT_EQ(dialog(), nullptr);
     ASSERT_TRUE(fs::exists(presets / "mine.fxp")); // extension appended
     EXPECT_EQ(fs::file_size(presets / "mine.fxp"), 504u);
+
+    // Saving over a file asks first: "No" (or Enter) keeps the file and the dialog, "Yes"
+    // replaces it.
+    engine().setProgramName("Replacement");
+    choose("Program", "Save Program (.fxp)");
+    type("mine");
+    key(ui::CKeyEvent::Enter);
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(dialog()->question(), "mine.fxp already exists. Replace it?");
+    snapshot("quillon_editor_replace_question");
+    key(ui::CKeyEvent::Enter);
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(dialog()->question(), "");
+    const ui::CRect ok = dialog()->okRect();
+    click(ok.centreX(), ok.centreY());
+    ASSERT_NE(dialog(), nullptr);
+    const ui::CRect no = dialog()->cancelRect();
+    click(no.centreX(), no.centreY());
+    ASSERT_NE(dialog(), nullptr);
+    std::ifstream kept(presets / "mine.fxp", std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()};
+    EXPECT_NE(bytes.find("Saved Sound"), std::string::npos);
+    click(ok.centreX(), ok.centreY());
+    EXPECT_NE(dialog()->question(), "");
+    click(ok.centreX(), ok.centreY()); // "Yes"
+    EXPECT_EQ(dialog(), nullptr);
+    std::ifstream replaced(presets / "mine.fxp", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(replaced), std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes.find("Replacement"), std::string::npos);
+    engine().setProgramName("Saved Sound");
+    choose("Program", "Save Program (.fxp)");
+    type("mine");
+    key(ui::CKeyEvent::Enter);
+    click(ok.centreX(), ok.centreY());
+    ASSERT_EQ(dialog(), nullptr);
 
     engine().setProgramName("Other");
     choose("Program", "Load Program (.fxp)");

@@ -2,6 +2,8 @@
 // plug-in, the program area, buttons, option menus and the keyboard.
 #include "editor_fixture.h"
 
+#include "panel/panel_art.h"
+#include "toolkit/cairo_ptr.h"
 #include "toolkit/option_menu.h"
 #include "toolkit/text.h"
 #include "toolkit/text_field.h"
@@ -52,6 +54,17 @@ TEST_F(PanelTest, LayoutFitsThePanelWithoutOverlapsAndDrawsToAPicture) {
     EXPECT_EQ(menus, 4);
     for (int tag : kKnobTags)
         EXPECT_EQ(findControl(tag)->m_kind, EControlKind::Knob) << tag;
+
+    // Every caption fits its column at a legible size (8 px at least).
+    ui::CSurfacePtr scratch = ui::makeImage(1, 1);
+    ui::CContextPtr cr(cairo_create(scratch.get()));
+    for (const CControlPlace& place : layout) {
+        if (!*place.m_szCaption) continue;
+        EXPECT_GE(fitCaption(cr.get(), place.m_szCaption, captionWidth(place)), kMinCaptionSize)
+            << place.m_szCaption;
+        EXPECT_LE(ui::textWidth(cr.get(), place.m_szCaption), captionWidth(place))
+            << place.m_szCaption;
+    }
 
     // The panel as the window shows it, for looking at.
     snapshot("quillon_editor");
@@ -134,6 +147,23 @@ TEST_F(PanelTest, NamesThatAreNotUtf8StillDrawEverything) {
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(ui::displayText(in), out) << in;
+}
+
+// The name field shows a name of the full 23 characters whole, at 8 px or more.
+TEST_F(PanelTest, NameFieldShowsAll23Characters) {
+    auto* field = static_cast<ui::CTextField*>(frame().control(kTagProgramName));
+    ui::CSurfacePtr scratch = ui::makeImage(1, 1);
+    ui::CContextPtr cr(cairo_create(scratch.get()));
+    for (const char* name : {"Shimmering Glass Pad 23", "WIDE WARM BRASS PAD MK2",
+                             "Mellow Morning Wah Hmm!", "Deep Saw Bass"}) {
+        ASSERT_EQ(std::string(name).size() <= 23, true);
+        engine().setProgramName(name);
+        panel().refreshAll();
+        ASSERT_EQ(field->text(), name);
+        EXPECT_GE(field->fitFont(cr.get()), ui::CTextField::kMinFontSize) << name;
+        EXPECT_LE(ui::textWidth(cr.get(), name), field->textSpace()) << name;
+    }
+    snapshot("quillon_editor_long_name");
 }
 
 TEST_F(PanelTest, StepButtonsStopAtTheFirstAndLastProgram) {
@@ -250,6 +280,33 @@ TEST_F(PanelTest, KeyboardPlaysTheNoteUnderTheMouse) {
     render();
     EXPECT_FALSE(engine().isGateOpen());
     EXPECT_FALSE(engine().isKeyHeld(16));
+}
+
+// While no audio runs nothing drains the keyboard's queue: however many key changes pile up,
+// the last note still ends. (Each move across keys queues an off and an on; once audio had
+// stopped in the middle of a held key, a full queue could take an on and drop its off.)
+TEST_F(PanelTest, KeyboardNotesPiledUpWithoutAudioStillEnd) {
+    const double y = kKeyboardTop + 6;
+    for (int round = 0; round < 4; ++round) {
+        press(10, y);
+        move(20, y);
+        render(); // audio stops here, with the key held
+        for (int step = 0; step < 300 + round; ++step)
+            move(10 + 7.75 * (step % 80), y);
+        release(10 + 7.75 * ((299 + round) % 80), y);
+        render();
+        EXPECT_FALSE(engine().isGateOpen()) << round;
+        for (int n = 0; n < 128; ++n)
+            EXPECT_FALSE(engine().isKeyHeld(n)) << round << " " << n;
+    }
+    // The queue takes notes again once audio runs.
+    press(300.5, y);
+    render();
+    EXPECT_TRUE(engine().isGateOpen());
+    EXPECT_EQ(engine().currentNote(), 54);
+    release(300.5, y);
+    render();
+    EXPECT_FALSE(engine().isGateOpen());
 }
 
 TEST_F(PanelTest, ClosingTheEditorEndsADragTheNoteHeldAndANameEdit) {

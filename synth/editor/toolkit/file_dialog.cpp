@@ -117,7 +117,22 @@ void CFileDialog::accept() {
         invalidate();
         return;
     }
+    if (m_options.m_bConfirmOverwrite && fs::exists(target, ec)) {
+        m_replace = target;
+        m_question = target.filename().string() + " already exists. Replace it?";
+        m_error.clear();
+        invalidate();
+        return;
+    }
     finish(target);
+}
+
+void CFileDialog::answer(bool replace) {
+    const fs::path target = m_replace;
+    m_question.clear();
+    m_replace.clear();
+    invalidate();
+    if (replace) finish(target);
 }
 
 void CFileDialog::finish(std::optional<fs::path> result) {
@@ -134,6 +149,12 @@ bool CFileDialog::onMouseDown(const CMouseEvent& event) {
         return true;
     }
     if (event.m_button != EButton::Left) return true;
+    if (!m_question.empty()) {
+        // Only the answer counts while the question is shown.
+        if (okRect().contains(event.m_x, event.m_y)) answer(true);
+        if (cancelRect().contains(event.m_x, event.m_y)) answer(false);
+        return true;
+    }
     if (okRect().contains(event.m_x, event.m_y)) {
         accept();
         return true;
@@ -163,6 +184,11 @@ bool CFileDialog::onMouseDown(const CMouseEvent& event) {
 }
 
 bool CFileDialog::onKey(const CKeyEvent& event) {
+    if (!m_question.empty()) {
+        // "No" is the default answer: a file is replaced only by choosing "Yes".
+        if (event.m_key == CKeyEvent::Enter || event.m_key == CKeyEvent::Escape) answer(false);
+        return true;
+    }
     if (event.m_key == CKeyEvent::Enter)
         accept();
     else if (event.m_key == CKeyEvent::Escape)
@@ -239,8 +265,15 @@ void CFileDialog::paint(cairo_t* cr) {
         cairo_set_source_rgb(cr, 0.75, 0.1, 0.1);
         drawText(cr, m_error, b.x + 10, b.bottom() - 15);
     }
-    button(cr, okRect(), "OK");
-    button(cr, cancelRect(), "Cancel");
+    if (!m_question.empty()) {
+        std::string text = m_question;
+        while (text.size() > 30 && textWidth(cr, text) > okRect().x - b.x - 16)
+            text = "..." + text.substr(4);
+        cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+        drawText(cr, text, b.x + 10, b.bottom() - 15);
+    }
+    button(cr, okRect(), m_question.empty() ? "OK" : "Yes");
+    button(cr, cancelRect(), m_question.empty() ? "Cancel" : "No");
 }
 
 } // namespace quillon::ui

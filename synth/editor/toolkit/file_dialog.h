@@ -3,7 +3,9 @@
 // files of one type, a file-name box, OK and Cancel. Typing goes to the name box; Enter is OK,
 // Escape is Cancel. A click on a folder opens it, a click on a file puts its name in the box and
 // a second click on it is OK. The chosen name gets the dialog's extension when it lacks it (in
-// any case), and a dialog for loading accepts only a file of that name that exists.
+// any case), and a dialog for loading accepts only a file of that name that exists. A dialog
+// for saving asks before it replaces a file: "Yes" replaces it, "No" (also Enter and Escape)
+// returns to the dialog.
 #include "toolkit/control.h"
 #include "toolkit/text_edit.h"
 
@@ -30,6 +32,7 @@ public:
         std::string m_extension;   // ".fxb"
         std::filesystem::path m_folder;
         bool m_bMustExist = false;
+        bool m_bConfirmOverwrite = false; // ask before choosing a file that exists
     };
 
     CFileDialog(const CRect& bounds, COptions options, Handler onDone);
@@ -45,6 +48,9 @@ public:
     CRect okRect() const;
     CRect cancelRect() const;
     const std::string& error() const noexcept { return m_error; }
+    // The question while a file that exists waits to be replaced, else empty. OK and Cancel
+    // then read "Yes" and "No".
+    const std::string& question() const noexcept { return m_question; }
 
     void paint(cairo_t* cr) override;
     bool hitTest(double, double) const override { return true; }
@@ -55,6 +61,7 @@ private:
     void readFolder();
     void open(const std::filesystem::path& folder);
     void accept();
+    void answer(bool replace);
     void finish(std::optional<std::filesystem::path> result);
 
     COptions m_options;
@@ -65,6 +72,8 @@ private:
     int m_nSelected = -1;
     int m_nTop = 0; // first entry shown
     std::string m_error;
+    std::string m_question;
+    std::filesystem::path m_replace; // the file the question is about
 };
 
 } // namespace quillon::ui

@@ -1,7 +1,10 @@
 #include "toolkit/knob.h"
 
+#include "toolkit/text.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace quillon::ui {
 
@@ -9,14 +12,40 @@ CKnob::CKnob(const CRect& rect, int tag, CSharedSurface strip, int frames,
              IControlListener* listener)
     : CControl(rect, tag, listener), m_strip(std::move(strip)), m_nFrames(frames) {}
 
+std::string CKnob::readoutText() const {
+    if (!m_bDragging) return {};
+    if (m_readout) return m_readout(value());
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(value()));
+    return text;
+}
+
 void CKnob::paint(cairo_t* cr) {
     if (!m_strip) return;
     const int frame =
         std::clamp(static_cast<int>(std::lround(value() * (m_nFrames - 1))), 0, m_nFrames - 1);
+    cairo_save(cr);
     cairo_rectangle(cr, m_rect.x, m_rect.y, m_rect.w, m_rect.h);
     cairo_clip(cr);
     cairo_set_source_surface(cr, m_strip.get(), m_rect.x, m_rect.y - frame * m_rect.h);
     cairo_paint(cr);
+    cairo_restore(cr);
+
+    const std::string text = readoutText();
+    if (text.empty()) return;
+    // Over the caption below the knob, as wide as the text needs.
+    setFont(cr, 9.0, true, true);
+    const double w = std::max(m_rect.w, textWidth(cr, text) + 8);
+    const double x = std::round(m_rect.centreX() - w / 2);
+    const double y = m_rect.bottom() - 1;
+    cairo_rectangle(cr, x, y, w, 12);
+    cairo_set_source_rgb(cr, 0.06, 0.07, 0.07);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgb(cr, 0.98, 0.66, 0.26);
+    cairo_set_line_width(cr, 1.0);
+    cairo_stroke(cr);
+    cairo_set_source_rgb(cr, 0.98, 0.96, 0.9);
+    drawText(cr, text, m_rect.centreX(), y + 9.5, EAlign::Centre);
 }
 
 double CKnob::angleValue(double x, double y) const noexcept {
@@ -40,6 +69,7 @@ bool CKnob::onMouseDown(const CMouseEvent& event) {
     const bool circular = m_pBehaviour && m_pBehaviour->m_bCircular;
     m_bCircular = (event.m_modifiers & kModAlt) ? !circular : circular;
     m_bDragging = true;
+    invalidate(); // shows the readout
     m_lastX = event.m_x;
     m_lastY = event.m_y;
     m_target = m_bCircular ? std::clamp(angleValue(event.m_x, event.m_y), 0.0, 1.0) : value();
@@ -55,6 +85,7 @@ void CKnob::onMouseMove(const CMouseEvent& event) {
 void CKnob::onMouseUp(const CMouseEvent& /*event*/) {
     if (!m_bDragging) return;
     m_bDragging = false;
+    invalidate(); // takes the readout away
     endEdit();
 }
 

@@ -3,9 +3,13 @@
 // follows the mouse angle around the centre, in linear mode it follows horizontal plus upward
 // travel. Control + click restores the default value, Shift gives fine steps in linear mode and
 // Alt uses the other mode for one drag. With inertia each mouse step moves the value only part of
-// the way toward where the mouse points, so the knob glides behind it.
+// the way toward where the mouse points, so the knob glides behind it. While the knob is
+// dragged, a readout of its value is drawn over its caption.
 #include "toolkit/cairo_ptr.h"
 #include "toolkit/control.h"
+
+#include <functional>
+#include <string>
 
 namespace quillon::ui {
 
@@ -30,6 +34,11 @@ public:
 
     void setBehaviour(const CKnobBehaviour* behaviour) noexcept { m_pBehaviour = behaviour; }
     bool isDragging() const noexcept { return m_bDragging; }
+    // Text of the readout for a value (the value as 0.00 to 1.00 when none is set).
+    using Readout = std::function<std::string(float value)>;
+    void setReadout(Readout readout) { m_readout = std::move(readout); }
+    // The readout shown now: empty unless the knob is dragged.
+    std::string readoutText() const;
 
     void paint(cairo_t* cr) override;
     bool onMouseDown(const CMouseEvent& event) override;
@@ -45,6 +54,7 @@ private:
 
     CSharedSurface m_strip;
     int m_nFrames;
+    Readout m_readout;
     const CKnobBehaviour* m_pBehaviour = nullptr;
     bool m_bDragging = false;
     bool m_bCircular = false; // mode of the current drag

@@ -3,6 +3,8 @@
 #include "toolkit/frame.h"
 #include "toolkit/text.h"
 
+#include <algorithm>
+
 namespace quillon::ui {
 
 void CTextField::setText(std::string text) {
@@ -50,6 +52,16 @@ void CTextField::commit() {
     if (m_edit.text() != m_saved) changed();
 }
 
+double CTextField::fitFont(cairo_t* cr) const {
+    double size = kFontSize;
+    setFont(cr, size, false, true);
+    while (size > kMinFontSize && textWidth(cr, m_edit.text()) > textSpace()) {
+        size = std::max(kMinFontSize, size - 0.5);
+        setFont(cr, size, false, true);
+    }
+    return size;
+}
+
 void CTextField::paint(cairo_t* cr) {
     const CRect& r = m_rect;
     cairo_rectangle(cr, r.x + 0.5, r.y + 0.5, r.w - 1, r.h - 1);
@@ -63,7 +75,7 @@ void CTextField::paint(cairo_t* cr) {
     cairo_stroke(cr);
     cairo_rectangle(cr, r.x + 1, r.y + 1, r.w - 2, r.h - 2);
     cairo_clip(cr);
-    setFont(cr, 10.0, false, true);
+    fitFont(cr);
     cairo_set_source_rgb(cr, 0.55, 0.95, 0.7);
     m_edit.paint(cr, r.x + 4, r.bottom() - 4, m_bEditing);
 }

@@ -17,6 +17,13 @@ public:
     void setText(std::string text);
     bool isEditing() const noexcept { return m_bEditing; }
 
+    // The text is drawn at 10 px, or smaller down to 8 px so that a long text shows whole in
+    // textSpace() pixels. Sets that font on cr and returns its size.
+    static constexpr double kFontSize = 10.0;
+    static constexpr double kMinFontSize = 8.0;
+    double fitFont(cairo_t* cr) const;
+    double textSpace() const noexcept { return m_rect.w - 6; }
+
     void paint(cairo_t* cr) override;
     bool onMouseDown(const CMouseEvent& event) override;
     bool onKey(const CKeyEvent& event) override;

@@ -257,6 +257,8 @@ void CCombReverb::setSampleRate(float sampleRate) {
     int offset = 0;
     for (CLine& line : m_lines) {
         line.m_nOffset = offset;
+        line.m_pBegin = m_storage.data() + offset;
+        line.m_pEnd = line.m_pBegin + line.m_nLength;
         offset += line.m_nLength;
     }
     m_fDamp = kRebuiltDamping;
@@ -270,31 +272,40 @@ void CCombReverb::setOrder(int order) noexcept {
 void CCombReverb::reset() noexcept {
     std::fill(m_storage.begin(), m_storage.end(), 0.0f);
     for (CLine& line : m_lines)
-        line.m_nPos = 0;
+        line.m_pCell = line.m_pBegin;
     m_fLowLeft = m_fLowRight = 0.0f;
     m_bSnap = true;
 }
 
-// Runs the side's active lines, highest first, and returns the sum of what they held. The 1e-20
-// added to every store keeps a silent line at a tiny constant instead of decaying into denormals.
-inline float CCombReverb::runSide(int side, float input) noexcept {
+// Runs both sides' active lines, highest first, and returns the sums of what they held. The
+// 1e-20 added to every store keeps a silent line at a tiny constant instead of decaying into
+// denormals. The two sides are independent chains, run side by side so that the processor can
+// overlap them; each side's sum keeps its order.
+inline void CCombReverb::runLines(float inLeft, float inRight, float& sumLeft,
+                                  float& sumRight) noexcept {
     const float g = m_fFeedback;
-    float* storage = m_storage.data();
-    float sum = 0.0f;
+    float a = 0.0f, b = 0.0f;
     for (int k = m_nOrder; k >= 0; --k) {
-        CLine& line = m_lines[side * kMaxLines + k];
-        float& cell = storage[line.m_nOffset + line.m_nPos];
-        const float y = flushed(cell);
-        cell = g * y + input + kFlush;
-        if (++line.m_nPos == line.m_nLength) line.m_nPos = 0;
-        sum += y;
+        CLine& left = m_lines[k];
+        CLine& right = m_lines[kMaxLines + k];
+        float* cellLeft = left.m_pCell;
+        float* cellRight = right.m_pCell;
+        const float yLeft = flushed(*cellLeft);
+        const float yRight = flushed(*cellRight);
+        *cellLeft = g * yLeft + inLeft + kFlush;
+        *cellRight = g * yRight + inRight + kFlush;
+        left.m_pCell = ++cellLeft == left.m_pEnd ? left.m_pBegin : cellLeft;
+        right.m_pCell = ++cellRight == right.m_pEnd ? right.m_pBegin : cellRight;
+        a += yLeft;
+        b += yRight;
     }
-    return sum;
+    sumLeft = a;
+    sumRight = b;
 }
 
 CStereoSample CCombReverb::process(CStereoSample in, const CEffectParams& params) noexcept {
-    const float sumLeft = runSide(0, in.m_fLeft);
-    const float sumRight = runSide(1, in.m_fRight);
+    float sumLeft, sumRight;
+    runLines(in.m_fLeft, in.m_fRight, sumLeft, sumRight);
     const float d = m_fDamp;
     m_fLowLeft = flushed(sumLeft * (1.0f - d) + d * m_fLowLeft);
     m_fLowRight = flushed(sumRight * (1.0f - d) + d * m_fLowRight);

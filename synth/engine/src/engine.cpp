@@ -94,12 +94,12 @@ CQuillonEngine::CQuillonEngine(std::uint32_t seed)
 // Parameters
 
 void CQuillonEngine::setParameter(int index, float value) {
-    // Values come from hosts, chunks and files: a value that is not a number
-    // is ignored, and finite ones are held where every derived quantity stays
-    // finite (the controls themselves write at most 1.02).
-    if (!std::isfinite(value))
-        return;
-    value = std::clamp(value, -1000.0f, 1000.0f);
+    // Values come from hosts, chunks, files, MIDI learn and the editor: a value that is not a
+    // number is ignored, and every other is taken to the published 0..1 range first. Beyond it
+    // feedback gains pass 1 and the damping and resonance formulas leave their stable range.
+    // (The option menus write up to 6/5.9 for their last item, which 1.0 selects as well.)
+    if (!std::isfinite(value)) return;
+    value = std::clamp(value, 0.0f, 1.0f);
     const CParameterInfo& info = parameterInfo(index);
     if (info.m_nSlot >= 0) {
         float stored = value;
@@ -471,6 +471,7 @@ void CQuillonEngine::setSampleRate(float sampleRate) {
     if (!(sampleRate > 0.0f)) return;
     m_fSampleRate = sampleRate;
     m_fNoiseLimit = 0.45f * sampleRate;
+    m_fCutoffLimit = kCutoffLimitShare * sampleRate;
     for (int index : kRateDependent)
         reapply(index);
     // Also rate-dependent: the glide length and the synced delay length (in samples per minute).
@@ -835,6 +836,12 @@ void CQuillonEngine::render(float* left, float* right, int n, bool add) noexcept
         if (m_fx.m_bDelayOn) s = m_delay.process(s, m_fx);
         if (m_fx.m_bVerbOn) s = m_reverb.process(s, m_fx);
         if (m_fx.m_nSpreadSamples != 0) s.m_fRight = m_spread.processRight(s.m_fRight, m_fx);
+        if (!std::isfinite(s.m_fLeft) || !std::isfinite(s.m_fRight)) {
+            // The voice's output is finite (renderVoice sees to it), so an effect overflowed:
+            // clear the effect lines rather than ring with the value for good.
+            recoverEffects();
+            s = CStereoSample{};
+        }
 
         if (add) {
             left[i] += s.m_fLeft;
@@ -851,6 +858,16 @@ void CQuillonEngine::render(float* left, float* right, int n, bool add) noexcept
         recomputeModulationSums();
     }
     m_nEventCount = 0;
+}
+
+void CQuillonEngine::recoverEffects() noexcept {
+    const bool eqActive = m_eq.isActive();
+    m_eq.reset();
+    if (eqActive) m_eq.activate();
+    m_chorus.reset();
+    m_delay.reset();
+    m_reverb.reset();
+    m_spread.reset();
 }
 
 void CQuillonEngine::deactivateVoice() noexcept {
@@ -984,8 +1001,23 @@ float CQuillonEngine::renderVoice() noexcept {
     float osc1;
     if (d.m_bMulti1) {
         osc1 = 0.0f;
-        for (float phase : m_fMultiPhase)
-            osc1 += readWave(wave1, m_osc1, phase);
+        if (wave1 <= kWaveSquare) {
+            // The eight reads of one cycle, as readWave does them, without its wave dispatch.
+            const float* cycle = m_tables.cycles(wave1) + m_osc1.m_nOffset;
+            const int period = m_osc1.m_nPeriod;
+            const float scale = m_osc1.m_fScale;
+            for (float phase : m_fMultiPhase) {
+                const float x = phase * scale;
+                int i = static_cast<int>(x);
+                const float frac = x - static_cast<float>(i);
+                if (i >= period) i -= period;
+                const int j = i + 1 < period ? i + 1 : 0;
+                osc1 += cycle[i] + frac * (cycle[j] - cycle[i]);
+            }
+        } else {
+            for (float phase : m_fMultiPhase)
+                osc1 += readWave(wave1, m_osc1, phase);
+        }
     } else if (d.m_bPwm && wave1 <= kWaveSquare) {
         osc1 = readPulse(wave1, m_osc1, m_fPhase1);
     } else {
@@ -1038,17 +1070,34 @@ float CQuillonEngine::renderVoice() noexcept {
     }
 
     // Cutoff: smoothed target plus the envelope term, limited to 30..20000 Hz (4800 Hz with
-    // the decimator, which would otherwise alias the top octaves).
+    // the decimator, which would otherwise alias the top octaves) and to just below Nyquist,
+    // where the biquad turns unstable (20000 Hz lies above it at 32 kHz and below).
     m_fSmoothedCutoff += (lfoCutoff + m_fCutoffSum - m_fSmoothedCutoff) * 0.003f;
     const float envBase =
         (2.0f * m_fVelocity * value(kFilterVelocity) + value(kFilterEnvAmount)) * filterEnv;
     float fc = 20.0f + m_fSmoothedCutoff;
-    if (envBase > 0.0f) fc += 17980.0f * std::pow(envBase, static_cast<float>(kCutoffCurve));
+    if (envBase > 0.0f) {
+        // The power is the costliest call of the sample; the envelope holds still through its
+        // sustain, so the last result is kept for the same input.
+        if (envBase != m_fLastEnvBase) {
+            m_fLastEnvBase = envBase;
+            m_fLastEnvCutoff = 17980.0f * std::pow(envBase, static_cast<float>(kCutoffCurve));
+        }
+        fc += m_fLastEnvCutoff;
+    }
     fc = std::min(fc, d.m_bDecimator ? 4800.0f : 20000.0f);
     if (!(fc >= 30.0f)) fc = 30.0f;
+    fc = std::min(fc, m_fCutoffLimit);
     m_fFilterCutoff = fc;
     m_filter.update(fc, d.m_fQ1, d.m_fQ2, d.m_nFilterType, m_fSampleRate);
-    const float filtered = m_filter.process(mix, value(kDriveOn) != 0.0f);
+    float filtered = m_filter.process(mix, value(kDriveOn) != 0.0f);
+    if (!std::isfinite(filtered)) {
+        // Whatever made it (a state pushed past the float range), it must not stay in the
+        // recursions: start them again from silence.
+        m_filter.clear();
+        m_noiseFilter.clear();
+        filtered = 0.0f;
+    }
 
     // Amplitude.
     m_fAmpSmoother += (d.m_fDriveGain * value(kVolume) * m_fAtAmpFactor - m_fAmpSmoother) * 0.006f;

@@ -146,6 +146,35 @@ TEST(QuillonParameters, UndefinedIndicesStoreNothingButReachTheEditor) {
     EXPECT_EQ(editor.calls[0], std::make_pair(80, 0.7f));
 }
 
+// Every value is taken to 0..1 before it is stored or used; one that is not a number changes
+// nothing. The option menus' 6/5.9 for their last item selects it as 1.0 does.
+TEST(QuillonParameters, ValuesAreTakenToTheirRange) {
+    CQuillonEngine engine(kSeed);
+    RecordingEditor editor;
+    engine.setEditorListener(&editor);
+    const struct {
+        int index;
+        float value, stored;
+    } cases[] = {{kWave1, 6.0f / 5.9f, 1.0f},    {kChorusFeedback, 1.02f, 1.0f},
+                 {kVerbDamp, 3.0f, 1.0f},        {kFrequency, -1.0f, 0.0f},
+                 {kTranspose, 1000.0f, 1.0f},    {kVolume, 0.5f, 0.5f},
+                 {kVolume, std::nanf(""), 0.5f}, {kDelayFeedback, INFINITY, 0.2f}};
+    for (const auto& c : cases) {
+        engine.setParameter(c.index, c.value);
+        EXPECT_EQ(engine.getParameter(c.index), c.stored) << c.index << " " << c.value;
+        EXPECT_EQ(engine.currentProgram()
+                      .m_fSlots[static_cast<std::size_t>(parameterInfo(c.index).m_nSlot)],
+                  c.stored);
+    }
+    EXPECT_EQ(engine.derived().m_nWave1, kWaveSine);
+    EXPECT_FLOAT_EQ(engine.derived().m_fReverbDamp, 0.995f);
+    EXPECT_FLOAT_EQ(engine.derived().m_fBaseCutoff, 20.0f);
+    EXPECT_EQ(engine.derived().m_nTranspose, 24);
+    // The editor hears the value as taken, and nothing of the ones that are not numbers.
+    ASSERT_EQ(editor.calls.size(), 6u);
+    EXPECT_EQ(editor.calls[1], std::make_pair(int(kChorusFeedback), 1.0f));
+}
+
 TEST(QuillonParameters, NamesAndDisplays) {
     CQuillonEngine engine(kSeed);
     EXPECT_EQ(engine.getParameterName(0), "Wave1");

@@ -96,21 +96,17 @@ bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
     return static_cast<bool>(out);
 }
 
-// Values from hosts and files are taken unclamped within ±kValueLimit, far beyond anything a
-// control or menu writes (0..1.02). NaN, infinities and enormous values would overflow the
-// engine's delay-line offsets and integer conversions: a non-finite slot gets its default and a
-// finite one is held at the limit.
-constexpr float kValueLimit = 1000.0f;
-
-float limited(float v) noexcept {
-    return std::clamp(v, -kValueLimit, kValueLimit);
-}
-
+// Values from hosts, chunks and files are taken to the published 0..1 range before anything
+// uses them, so every program of a loaded bank (not only the current one, which setParameter
+// clamps as it applies it) holds what a control could have set. A value that is not a number
+// gets the parameter's default. The reserved slots carry no parameter and stay as they came.
 void sanitise(CProgramRecord& record) noexcept {
     static const CProgramRecord defaults;
-    for (std::size_t k = 0; k < record.m_fSlots.size(); ++k) {
-        float& v = record.m_fSlots[k];
-        v = std::isfinite(v) ? limited(v) : defaults.m_fSlots[k];
+    for (int index = 0; index < kNumDefinedParameters; ++index) {
+        if (!isDefinedParameter(index)) continue;
+        const auto slot = static_cast<std::size_t>(parameterInfo(index).m_nSlot);
+        float& v = record.m_fSlots[slot];
+        v = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : defaults.m_fSlots[slot];
     }
 }
 
@@ -140,9 +136,9 @@ void processReplacingProc(AEffect* effect, float** inputs, float** outputs, std:
 }
 
 void setParameterProc(AEffect* effect, std::int32_t index, float value) {
-    if (!std::isfinite(value)) return; // see sanitise
     try {
-        CQuillonPlugin::from(effect)->engine().setParameter(index, limited(value));
+        // The engine ignores values that are not numbers and clamps the rest to 0..1.
+        CQuillonPlugin::from(effect)->engine().setParameter(index, value);
     } catch (...) {
     }
 }
@@ -431,10 +427,33 @@ void CQuillonPlugin::pullHostTempo() noexcept {
     m_engine.setHostTempo(time && (time->flags & kVstTempoValid) ? time->tempo : 0.0);
 }
 
+bool CQuillonPlugin::queueEditorNote(std::uint8_t status, std::uint8_t note,
+                                     std::uint8_t velocity) noexcept {
+    const std::size_t queued =
+        m_nEditorNotesQueued - m_nEditorNotesTaken.load(std::memory_order_acquire);
+    if (status == 0x90) {
+        if (queued + 2 > kEditorNoteQueue) {
+            m_nEditorNoteRefused = note;
+            return false;
+        }
+        m_nEditorNoteRefused = -1;
+    } else if (note == m_nEditorNoteRefused) {
+        m_nEditorNoteRefused = -1;
+        return false;
+    }
+    if (!m_editorNotes.Push({status, note, velocity, 0})) return false;
+    ++m_nEditorNotesQueued;
+    return true;
+}
+
 void CQuillonPlugin::takeEditorNotes() noexcept {
     CMidiEvent e;
-    while (m_editorNotes.Pop(e))
+    std::size_t taken = 0;
+    while (m_editorNotes.Pop(e)) {
         m_engine.queueMidiEvent(e.m_nStatus, e.m_nData1, e.m_nData2, 0);
+        ++taken;
+    }
+    if (taken) m_nEditorNotesTaken.fetch_add(taken, std::memory_order_release);
 }
 
 void CQuillonPlugin::processReplacing(float** /*inputs*/, float** outputs,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -204,9 +205,11 @@ TEST(QuillonPluginHost, ProgramChunkBeforeOrAfterSetProgram) {
     EXPECT_EQ(host.text(effGetProgramName), "---");
 }
 
-// Non-finite values from a chunk or the host never reach the engine (the slot keeps its default)
-// and enormous ones are held at ±1000.
-TEST(QuillonPluginHost, NonFiniteValuesAreNotTaken) {
+// Every value from a chunk or the host is taken to 0..1 before the engine uses it; one that is
+// not a number leaves the parameter as it was (a chunk's slot gets the default). Values just
+// past the range used to blow up the feedback paths: chorus feedback 1.02 rose to +75 dBFS and a
+// damping of 3 made the reverb infinite.
+TEST(QuillonPluginHost, OutOfRangeValuesAreTakenToTheirRange) {
     CTestHost host;
     AEffect* e = host.effect();
     ASSERT_NE(e, nullptr);
@@ -214,23 +217,47 @@ TEST(QuillonPluginHost, NonFiniteValuesAreNotTaken) {
     ASSERT_EQ(host.call(effGetChunk, 1, 0, &data), 444);
     std::vector<std::uint8_t> chunk(static_cast<std::uint8_t*>(data),
                                     static_cast<std::uint8_t*>(data) + 444);
-    const float nan = std::nanf(""), inf = INFINITY, on = 1.0f, huge = 3e38f;
-    std::memcpy(chunk.data() + 4 * 65, &nan, 4);  // ChorusDepth
-    std::memcpy(chunk.data() + 4 * 66, &huge, 4); // ChorusSpeed
-    std::memcpy(chunk.data() + 4 * 67, &inf, 4);  // ChorusDelay
-    std::memcpy(chunk.data() + 4 * 63, &on, 4);   // ChorusOn
+    const auto put = [&](int slot, float v) { std::memcpy(chunk.data() + 4 * slot, &v, 4); };
+    put(65, std::nanf("")); // ChorusDepth
+    put(66, 3e38f);         // ChorusSpeed
+    put(67, INFINITY);      // ChorusDelay
+    put(68, 1.02f);         // ChorusFeedback
+    put(63, 1.0f);          // ChorusOn
+    put(16, -5.0f);         // Frequency
+    put(80, 3.0f);          // VerbDamp
+    put(77, 1.0f);          // VerbOn
     EXPECT_EQ(host.call(effSetChunk, 1, 444, chunk.data()), 1);
+    const std::pair<int, float> expected[] = {{66, 0.6f}, {68, 0.2f}, {67, 1.0f}, {69, 1.0f},
+                                              {64, 1.0f}, {28, 0.0f}, {79, 1.0f}, {76, 1.0f}};
+    for (const auto& [index, value] : expected)
+        EXPECT_FLOAT_EQ(e->getParameter(e, index), value) << index;
+    // The bank as the host gets it back holds the clamped values too.
+    host.call(effGetChunk, 1, 0, &data);
+    float stored = 0.0f;
+    std::memcpy(&stored, static_cast<std::uint8_t*>(data) + 4 * 68, 4);
+    EXPECT_EQ(stored, 1.0f);
+
+    e->setParameter(e, 66, -std::nanf(""));
     EXPECT_FLOAT_EQ(e->getParameter(e, 66), 0.6f);
-    EXPECT_FLOAT_EQ(e->getParameter(e, 68), 0.2f);
-    EXPECT_FLOAT_EQ(e->getParameter(e, 67), 1000.0f); // held at the limit
-    EXPECT_FLOAT_EQ(e->getParameter(e, 64), 1.0f);
-    e->setParameter(e, 66, -nan);
-    EXPECT_FLOAT_EQ(e->getParameter(e, 66), 0.6f);
+    e->setParameter(e, 69, 1000.0f);
+    EXPECT_FLOAT_EQ(e->getParameter(e, 69), 1.0f);
+    e->setParameter(e, 46, -3.0f);
+    EXPECT_FLOAT_EQ(e->getParameter(e, 46), 0.0f);
+    e->setParameter(e, 46, 1.0f);
+
     std::vector<float> l, r;
-    host.sendMidi({{0x90, 60, 100, 0}});
-    host.render(l, r, 2048);
-    for (std::size_t i = 0; i < l.size(); ++i)
-        ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i]));
+    host.sendMidi({{0x90, 60, 127, 0}});
+    float peak = 0.0f;
+    bool finite = true;
+    for (int block = 0; block < 100; ++block) { // two seconds at 44.1 kHz, loud
+        host.render(l, r, 882);
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            finite = finite && std::isfinite(l[i]) && std::isfinite(r[i]);
+            peak = std::max({peak, std::fabs(l[i]), std::fabs(r[i])});
+        }
+    }
+    EXPECT_TRUE(finite);
+    EXPECT_LT(peak, 2.0f); // below +6 dBFS
 }
 
 TEST(QuillonPluginHost, DefaultBankIsLoadedAtStartAndAForeignOneIgnored) {

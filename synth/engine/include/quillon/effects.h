@@ -189,6 +189,9 @@ public:
     static constexpr float kRebuiltDamping = 0.2f; // until "VerbDamp" is applied again
 
     CCombReverb();
+    // The lines point into the storage: copies would share it.
+    CCombReverb(const CCombReverb&) = delete;
+    CCombReverb& operator=(const CCombReverb&) = delete;
     // Clears every line and recomputes the lengths for the rate (allocates).
     void setSampleRate(float sampleRate);
     void setRoomSize(float g) noexcept { m_fFeedback = g; } // 0.29·"VerbSize" + 0.7
@@ -215,9 +218,12 @@ private:
     struct CLine {
         int m_nOffset = 0; // first sample in m_storage
         int m_nLength = 1;
-        int m_nPos = 0;
+        // The line's samples in m_storage and the one read and written next.
+        float* m_pBegin = nullptr;
+        float* m_pEnd = nullptr;
+        float* m_pCell = nullptr;
     };
-    float runSide(int side, float input) noexcept;
+    void runLines(float inLeft, float inRight, float& sumLeft, float& sumRight) noexcept;
 
     std::vector<float> m_storage; // all lines back to back
     CLine m_lines[2 * kMaxLines]; // left lines 0..14, then right lines

@@ -113,6 +113,9 @@ class CQuillonEngine {
 public:
     static constexpr int kMaxEventsPerBlock = 2000;
     static constexpr float kDefaultSampleRate = 44100.0f;
+    // Highest filter cutoff as a share of the sample rate: just below Nyquist. Above 40.8 kHz
+    // the fixed 20000 Hz limit is the lower one.
+    static constexpr float kCutoffLimitShare = 0.49f;
 
     // seed drives the noise table and the random pitch; by default it comes from the clock.
     explicit CQuillonEngine(std::uint32_t seed = timeSeed());
@@ -246,6 +249,8 @@ private:
     int heldKey(int mode) const noexcept;
     bool anyKeyHeld() const noexcept;
     void deactivateVoice() noexcept;
+    // Clears the effect lines after one of them overflowed.
+    void recoverEffects() noexcept;
 
     void render(float* left, float* right, int n, bool add) noexcept;
     float renderVoice() noexcept;
@@ -266,6 +271,7 @@ private:
 
     float m_fSampleRate = kDefaultSampleRate;
     float m_fNoiseLimit = 0.45f * kDefaultSampleRate; // Hz, highest noise band-pass centre
+    float m_fCutoffLimit = kCutoffLimitShare * kDefaultSampleRate; // Hz, highest filter cutoff
     double m_fHostTempo = 0.0;
 
     IEditorListener* m_pEditor = nullptr;
@@ -314,6 +320,8 @@ private:
     CAmpEnvelope m_ampEnv;
     float m_fSmoothedCutoff = 20.0f; // Hz
     float m_fFilterCutoff = 20.0f;   // Hz, after envelope and limits
+    float m_fLastEnvBase = -1.0f;    // envelope term of the cutoff, and its share in Hz
+    float m_fLastEnvCutoff = 0.0f;
     CVoiceFilter m_filter;
     CNoiseBandPass m_noiseFilter;
     float m_fAmpSmoother = 0.0f;

@@ -7,6 +7,7 @@
 #include "vst2/abi.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -142,10 +143,11 @@ public:
     void endEdit(int index) { callHost(vst2::audioMasterEndEdit, index, 0, nullptr, 0.0f); }
     // A note from the editor's keyboard (status 0x90 or 0x80), played at the start of the next
     // block: the editor's thread must not touch the voice while the audio thread renders it.
-    // False when the queue is full.
-    bool queueEditorNote(std::uint8_t status, std::uint8_t note, std::uint8_t velocity) noexcept {
-        return m_editorNotes.Push({status, note, velocity, 0});
-    }
+    // The keyboard holds one key at a time, so a note-on is taken only while there is room for
+    // it and the note-off that will end it: however many clicks arrive while no audio runs, an
+    // accepted note is always ended. False when the note is not queued (the queue is full, or
+    // the note-off belongs to a note-on that was refused).
+    bool queueEditorNote(std::uint8_t status, std::uint8_t note, std::uint8_t velocity) noexcept;
 
 private:
     void parameterChanged(int index, float value) override;
@@ -165,8 +167,13 @@ private:
     std::filesystem::path m_midiFolder;
     std::filesystem::path m_lastFileFolder;
     std::unique_ptr<IQuillonEditor> m_editor;
-    // Keyboard notes from the editor's thread to the audio thread.
-    platform::SpscRing<CMidiEvent, 256> m_editorNotes;
+    // Keyboard notes from the editor's thread to the audio thread, with the count of notes
+    // written (editor's thread) and taken (audio thread), so the writer knows the free room.
+    static constexpr std::size_t kEditorNoteQueue = 256;
+    platform::SpscRing<CMidiEvent, kEditorNoteQueue> m_editorNotes;
+    std::size_t m_nEditorNotesQueued = 0;
+    std::atomic<std::size_t> m_nEditorNotesTaken{0};
+    int m_nEditorNoteRefused = -1; // a refused note-on whose note-off is to be skipped
     std::int32_t m_nBlockSize = 1024;
     // Compressed bank handed out by getChunk, and the work buffer of setChunk.
     std::vector<std::uint8_t> m_chunkBuffer;
