@@ -196,8 +196,8 @@ private:
     // Callback state.
     WAVEHDR* m_current = nullptr;
     std::uint32_t m_offset = 0;
-    std::int16_t m_previous[2] = {};
-    std::int16_t m_next[2] = {};
+    std::int16_t m_previous[kMaxWaveChannels] = {};
+    std::int16_t m_next[kMaxWaveChannels] = {};
     double m_phase = 0;
     bool m_havePrevious = false;
 };
@@ -217,6 +217,17 @@ std::string AudioDeviceName() {
         return info.outputChannels > 0 ? info.name : std::string();
     } catch (const RtAudioError&) {
         return {};
+    }
+}
+
+unsigned AudioDeviceChannels() {
+    try {
+        RtAudio audio;
+        audio.showWarnings(false);
+        if (audio.getDeviceCount() == 0) return 0;
+        return audio.getDeviceInfo(audio.getDefaultOutputDevice()).outputChannels;
+    } catch (const RtAudioError&) {
+        return 0;
     }
 }
 
