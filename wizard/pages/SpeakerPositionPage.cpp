@@ -88,6 +88,13 @@ CSpeakerPositionPage::CSpeakerPositionPage(WizardContext& context, QWidget* pare
     SetDlgCtrlID(save, IDC_SAVE);
     auto* remove = new QPushButton(QStringLiteral("Delete"), this);
     SetDlgCtrlID(remove, IDC_DELETE);
+    // The page sits in the wizard's dialog, where Enter presses the default
+    // button, and a push button that has been used becomes the default. Enter
+    // in a value field must only take the value, never save a preset.
+    for (QPushButton* button : {applyView, save, remove}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
     m_pPlan = new CPlanView(m_geometry, m_values, this);
     SetDlgCtrlID(m_pPlan, IDC_PLAN);
     m_pPlan->setToolTip(QStringLiteral("Drag a speaker or the listener."));

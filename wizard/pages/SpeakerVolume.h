@@ -1,7 +1,8 @@
 #pragma once
 // The speakers' volume for the left/right checks: read as a level on a
 // 0–255 scale and a balance of −100 (left) .. 100 (right), and set for one
-// side, the other, or both.
+// side, the other, or both. The first change remembers the volume the user
+// had, and Restore puts it back, so a check leaves the system as it found it.
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +23,11 @@ public:
     // Sets `level` (0–255 scale; larger levels reach the control's maximum)
     // on the side `side` names, split by the balance.
     bool SetVolume(int level, int side);
+    // Writes back the volume and balance from before the first SetVolume
+    // since Open or the last Restore; true when there was one to write.
+    // The destructor restores too.
+    bool Restore();
+    bool Changed() const { return !m_Saved.empty(); }
 
     int m_nVolume = 0;  // 0–255
     int m_nBalance = 0; // −100..100
@@ -33,4 +39,7 @@ private:
     platform::HMIXER m_hMixer = nullptr;
     platform::MixerControl m_Control; // the speakers' volume
     int m_nChannels = 0;
+    std::vector<std::int32_t> m_Saved; // the user's values, while changed
+    int m_nSavedVolume = 0;
+    int m_nSavedBalance = 0;
 };
