@@ -1,8 +1,9 @@
 #include "WizardSheet.h"
 
 #include <QEvent>
-#include <QWindow>
 #include <QPainter>
+#include <QToolTip>
+#include <QWindow>
 #include <filesystem>
 
 #include "AgentCtlEx.h"
@@ -23,9 +24,8 @@ constexpr const char* kWaveFilter = "Wave Files (*.wav)|*.wav|All Files (*.*)|*.
 // The steps listed in the side column, in the order every route through the
 // pages meets them (speaker mode, page 4, comes before the speakers'
 // left/right check, page 5), and the step each page belongs to.
-constexpr const char* kSteps[] = {"Volume",         "Hardware",      "Speaker mode",
-                                  "Left and right", "Your position", "Speaker test",
-                                  "Listen in 3D"};
+constexpr const char* kSteps[] = {"Volume",        "Hardware",     "Speaker mode", "Left and right",
+                                  "Your position", "Speaker test", "Listen in 3D"};
 int StepOf(int page) {
     switch (page) {
     case 1:
@@ -158,6 +158,8 @@ void CWizardSheet::HidePage(int number) {
 }
 
 void CWizardSheet::Move(const WizardStep& step) {
+    // No tip of the page left behind stays up over the next one.
+    QToolTip::hideText();
     HidePage(m_nShownPage);
     m_agent.Play(step.animation);
     m_nShownPage = step.page;

@@ -23,7 +23,7 @@ bool CSpeakerVolume::Restore() {
 
 bool CSpeakerVolume::Open() {
     if (mixerGetNumDevs() == 0) {
-        MessageBox("No mixer device present");
+        MessageBox(kNoMixer, "Orvane", MB_OK | MB_ICONINFORMATION);
         return false;
     }
     Restore();

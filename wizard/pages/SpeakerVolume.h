@@ -10,6 +10,13 @@
 
 class CSpeakerVolume {
 public:
+    // What Open says when the computer has no mixer: the system's short text
+    // first, then what it means for the check.
+    static constexpr const char* kNoMixer =
+        "No mixer device present\n\nThe wizard cannot reach a volume control on this "
+        "computer, so it cannot turn one side down during this check. Listen for the side "
+        "each word comes from; set the volume in your system's sound settings.";
+
     static constexpr int kRightOnly = 111111;
     static constexpr int kLeftOnly = 111112;
     static constexpr int kBoth = 111113;

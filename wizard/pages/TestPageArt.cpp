@@ -174,7 +174,10 @@ void DrawListenerBack(QPainter& p, const QRectF& r) {
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF c = r.center();
     const double w = r.width(), h = r.height();
-    // Shoulders and the neck.
+    // The neck, and the shoulders over its foot.
+    p.setPen(QPen(QColor(0xB0, 0x88, 0x68), 1));
+    p.setBrush(kSkin.darker(108));
+    p.drawRect(QRectF(c.x() - w * 0.16, r.bottom() - h * 0.12, w * 0.32, h * 0.32));
     QPainterPath body;
     body.moveTo(c.x() - w * 0.75, r.bottom() + h * 0.45);
     body.cubicTo(c.x() - w * 0.7, r.bottom() + h * 0.05, c.x() + w * 0.7, r.bottom() + h * 0.05,
@@ -183,8 +186,6 @@ void DrawListenerBack(QPainter& p, const QRectF& r) {
     p.setBrush(QColor(0x4C, 0x78, 0xA8));
     p.drawPath(body);
     p.setPen(QPen(QColor(0xB0, 0x88, 0x68), 1));
-    p.setBrush(kSkin.darker(108));
-    p.drawRect(QRectF(c.x() - w * 0.16, r.bottom() - h * 0.12, w * 0.32, h * 0.2));
     // Ears, then the back of the head all in hair, its crown a little above
     // the middle.
     p.setBrush(kSkin.darker(105));
