@@ -113,8 +113,7 @@ void CLeftRightTestPage::paintEvent(QPaintEvent* event) {
     using namespace test_art;
     if (m_bHeadphone) {
         DrawHeading(p, rect(), "Headphone left/right check",
-                    "You, seen from behind: point at an ear cup to hear its sound on that "
-                    "side only.");
+                    "You, seen from behind: point at a cup to hear it on that side only.");
         DrawListenerBack(p, m_rcCentre);
         // The headband from cup to cup.
         p.setPen(QPen(QColor(0x2A, 0x30, 0x36), 7, Qt::SolidLine, Qt::RoundCap));
