@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform::WaveSound sound;
     if (platform::ReadWaveFile(path, sound) == platform::MMSYSERR_NOERROR) {
         const auto& f = sound.format;
-        if ((f.nChannels != 1 && f.nChannels != 2) ||
+        if (f.nChannels < 1 || f.nChannels > platform::kMaxWaveChannels ||
             (f.wBitsPerSample != 8 && f.wBitsPerSample != 16) ||
             f.nBlockAlign != f.nChannels * f.wBitsPerSample / 8 ||
             sound.data.size() % f.nBlockAlign != 0 || sound.data.size() > size)

@@ -5,9 +5,11 @@
 #   resources/167.wav  "Right" on the right channel only, then a pause
 #   resources/149.wav  30 s of plucked notes stepping from left to right, six
 #                      steps of 0.2 s per pass (the 3D test's animation)
-#   MutiCh_Sound/      the name of each speaker, panned to its side: the
-#                      four-channel set (FL_4Ch.wav ...) and the 5.1 set
-#                      (Frontleft.wav, Center.wav ...)
+#   MutiCh_Sound/      the name of each speaker on that speaker's channel
+#                      only, the others silent: the four-channel set
+#                      (FL_4Ch.wav ... in the order FL FR BL BR) and the 5.1
+#                      set (Frontleft.wav, Center.wav ... six channels in the
+#                      order FL FR FC LFE BL BR)
 #
 #   tools/make_test_sounds.sh OUTPUT-FOLDER
 set -euo pipefail
@@ -49,19 +51,23 @@ done
 sox "${steps[@]}" "$work/pass.wav"
 sox "$work/pass.wav" "$out/resources/149.wav" repeat 24
 
-# Speaker names: front speakers clear, rear ones a little dull, the centre
-# on both sides.
+# Speaker names, each on its own channel: $1 the words, $2 the file, $3 the
+# channel count, $4 the channel (1-based).
 name() {
     say "$work/name.wav" "$1"
-    shift
-    place "$work/name.wav" "$@" pad 0 0.2
+    local spec=()
+    for ((c = 1; c <= $3; ++c)); do
+        spec+=("$([ "$c" -eq "$4" ] && echo 1 || echo 0)")
+    done
+    sox "$work/name.wav" -r 22050 -c "$3" -b 16 "$2" remix "${spec[@]}" pad 0 0.2
 }
-name "Front left" "$out/MutiCh_Sound/Frontleft.wav" 1.0 0.15
-name "Front right" "$out/MutiCh_Sound/Frontright.wav" 0.15 1.0
-name "Rear left" "$out/MutiCh_Sound/Rearleft.wav" 0.9 0.1 lowpass 2500
-name "Rear right" "$out/MutiCh_Sound/Rearright.wav" 0.1 0.9 lowpass 2500
-name "Center" "$out/MutiCh_Sound/Center.wav" 0.7 0.7
-cp "$out/MutiCh_Sound/Frontleft.wav" "$out/MutiCh_Sound/FL_4Ch.wav"
-cp "$out/MutiCh_Sound/Frontright.wav" "$out/MutiCh_Sound/FR_4Ch.wav"
-cp "$out/MutiCh_Sound/Rearleft.wav" "$out/MutiCh_Sound/RL_4Ch.wav"
-cp "$out/MutiCh_Sound/Rearright.wav" "$out/MutiCh_Sound/RR_4Ch.wav"
+multi=$out/MutiCh_Sound
+name "Front left" "$multi/FL_4Ch.wav" 4 1
+name "Front right" "$multi/FR_4Ch.wav" 4 2
+name "Rear left" "$multi/RL_4Ch.wav" 4 3
+name "Rear right" "$multi/RR_4Ch.wav" 4 4
+name "Front left" "$multi/Frontleft.wav" 6 1
+name "Front right" "$multi/Frontright.wav" 6 2
+name "Center" "$multi/Center.wav" 6 3
+name "Rear left" "$multi/Rearleft.wav" 6 5
+name "Rear right" "$multi/Rearright.wav" 6 6

@@ -1,6 +1,7 @@
 #include "platform/mixer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 
 #include "mixer_alsa.h"
@@ -100,7 +101,14 @@ std::vector<MixerHandle*> g_handles;
 
 std::vector<std::shared_ptr<MixerDevice>>& Devices() {
     if (!g_simulated && !g_systemProbed) {
-        g_devices = AlsaMixerDevices();
+        const char* choice = std::getenv("MIXER_DEVICE");
+        const std::string device = choice ? choice : "";
+        if (device == "simulated")
+            g_devices = {std::make_shared<SimulatedMixer>(StandardMixerLines(2))};
+        else if (device == "none")
+            g_devices.clear();
+        else
+            g_devices = AlsaMixerDevices();
         g_systemProbed = true;
     }
     return g_devices;

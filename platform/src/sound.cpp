@@ -152,8 +152,8 @@ MMRESULT CSound::SetFrequency(UINT hz) {
 
 MMRESULT CSoundManager::Initialize(HWND, UINT cooperativeLevel, int channels, int rate, int bits) {
     m_bInitialized = false;
-    if (cooperativeLevel < DSSCL_NORMAL || cooperativeLevel > 3 || channels < 1 || channels > 2 ||
-        (bits != 8 && bits != 16) || rate < 8000 || rate > 192000)
+    if (cooperativeLevel < DSSCL_NORMAL || cooperativeLevel > 3 || channels < 1 ||
+        channels > kMaxWaveChannels || (bits != 8 && bits != 16) || rate < 8000 || rate > 192000)
         return MMSYSERR_INVALPARAM;
     if (waveOutGetNumDevs() == 0) return MMSYSERR_NODRIVER;
     const auto align = std::uint16_t(channels * bits / 8);

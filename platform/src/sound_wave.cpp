@@ -1,5 +1,6 @@
 // The sound players' WAV reader, on the RIFF file functions.
 #include <algorithm>
+#include <bit>
 
 #include "platform/bytes.h"
 #include "platform/riff.h"
@@ -11,7 +12,6 @@ namespace {
 constexpr std::uint32_t kWave = FourCC('W', 'A', 'V', 'E');
 constexpr std::uint32_t kFmt = FourCC('f', 'm', 't', ' ');
 constexpr std::uint32_t kData = FourCC('d', 'a', 't', 'a');
-constexpr std::uint16_t kExtensible = 0xFFFE;
 
 // Finds the sub-chunk `id` of the RIFF form, wherever it lies in the form.
 bool FindChunk(RiffFile& file, const RiffChunk& riff, std::uint32_t id, RiffChunk& ck) {
@@ -20,18 +20,23 @@ bool FindChunk(RiffFile& file, const RiffChunk& riff, std::uint32_t id, RiffChun
     return file.Descend(ck, &riff, RiffFile::Find::Chunk);
 }
 
-MMRESULT ReadFormat(RiffFile& file, const RiffChunk& fmt, WAVEFORMATEX& format) {
+MMRESULT ReadFormat(RiffFile& file, const RiffChunk& fmt, WAVEFORMATEX& format,
+                    std::uint32_t& mask) {
     std::uint8_t rec[40] = {};
     const std::int64_t size = std::min<std::int64_t>(fmt.cksize, sizeof rec);
     if (fmt.cksize < 16 || file.Read(rec, size) != size) return MMIOERR_CANNOTREAD;
     format = WAVEFORMATEX{
         LE16(rec), LE16(rec + 2), LE32(rec + 4), LE32(rec + 8), LE16(rec + 12), LE16(rec + 14), 0};
+    mask = DefaultChannelMask(format.nChannels);
     // The extensible form names its real format in the first two bytes of
     // the sub-format identifier (after cbSize, valid bits and channel mask).
-    if (format.wFormatTag == kExtensible && size >= 26 && LE16(rec + 16) >= 22)
+    if (format.wFormatTag == WAVE_FORMAT_EXTENSIBLE && size >= 26 && LE16(rec + 16) >= 22) {
         format.wFormatTag = LE16(rec + 24);
+        const std::uint32_t named = LE32(rec + 20);
+        if (std::popcount(named) == format.nChannels) mask = named;
+    }
     const WAVEFORMATEX& f = format;
-    if (f.wFormatTag != WAVE_FORMAT_PCM || f.nChannels < 1 || f.nChannels > 2 ||
+    if (f.wFormatTag != WAVE_FORMAT_PCM || f.nChannels < 1 || f.nChannels > kMaxWaveChannels ||
         (f.wBitsPerSample != 8 && f.wBitsPerSample != 16) || f.nSamplesPerSec < 1000 ||
         f.nSamplesPerSec > 384000 || f.nBlockAlign != f.nChannels * f.wBitsPerSample / 8)
         return WAVERR_BADFORMAT;
@@ -49,7 +54,8 @@ MMRESULT ReadWaveFile(const std::string& path, WaveSound& sound) {
     RiffChunk fmt, data;
     if (!FindChunk(*file, riff, kFmt, fmt)) return MMIOERR_CHUNKNOTFOUND;
     WaveSound out;
-    if (MMRESULT r = ReadFormat(*file, fmt, out.format); r != MMSYSERR_NOERROR) return r;
+    if (MMRESULT r = ReadFormat(*file, fmt, out.format, out.channelMask); r != MMSYSERR_NOERROR)
+        return r;
     if (!FindChunk(*file, riff, kData, data)) return MMIOERR_CHUNKNOTFOUND;
     // Never more than the file holds, whatever the chunk claims.
     const std::int64_t available = std::max<std::int64_t>(0, file->Size() - file->Position());

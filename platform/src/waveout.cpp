@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -53,6 +54,33 @@ std::string MmErrorText(MMRESULT code) {
     return {};
 }
 
+std::uint32_t DefaultChannelMask(int channels) {
+    constexpr std::uint32_t kFront = SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT;
+    constexpr std::uint32_t kBack = SPEAKER_BACK_LEFT | SPEAKER_BACK_RIGHT;
+    constexpr std::uint32_t kSide = SPEAKER_SIDE_LEFT | SPEAKER_SIDE_RIGHT;
+    constexpr std::uint32_t kSurround = kFront | SPEAKER_FRONT_CENTER | SPEAKER_LOW_FREQUENCY;
+    switch (channels) {
+    case 1:
+        return SPEAKER_FRONT_CENTER;
+    case 2:
+        return kFront;
+    case 3:
+        return kFront | SPEAKER_FRONT_CENTER;
+    case 4:
+        return kFront | kBack;
+    case 5:
+        return kFront | SPEAKER_FRONT_CENTER | kBack;
+    case 6:
+        return kSurround | kBack;
+    case 7:
+        return kSurround | SPEAKER_BACK_CENTER | kSide;
+    case 8:
+        return kSurround | kBack | kSide;
+    default:
+        return 0;
+    }
+}
+
 std::uint32_t HeaderFlags(const WAVEHDR& header) {
     return std::atomic_ref<std::uint32_t>(const_cast<WAVEHDR&>(header).dwFlags).load();
 }
@@ -96,12 +124,21 @@ MMRESULT waveOutGetDevCaps(UINT device, std::string& productName) {
     return MMSYSERR_ERROR;
 }
 
+MMRESULT waveOutGetDevCaps(UINT device, WAVEOUTCAPS* caps) {
+    if (!caps) return MMSYSERR_INVALPARAM;
+    if (MMRESULT r = waveOutGetDevCaps(device, caps->szPname); r != MMSYSERR_NOERROR) return r;
+    caps->wChannels =
+        Sink() == SinkKind::Device ? std::uint16_t(std::min(AudioDeviceChannels(), 0xFFFFu)) : 0;
+    return MMSYSERR_NOERROR;
+}
+
 MMRESULT waveOutOpen(HWAVEOUT* device, UINT deviceId, const WAVEFORMATEX* format,
                      HWND callbackWindow) {
     if (!device || !format) return MMSYSERR_INVALPARAM;
     *device = nullptr;
     if (deviceId != 0 && deviceId != WAVE_MAPPER) return MMSYSERR_BADDEVICEID;
-    if (format->wFormatTag != WAVE_FORMAT_PCM || format->nChannels < 1 || format->nChannels > 2 ||
+    if (format->wFormatTag != WAVE_FORMAT_PCM || format->nChannels < 1 ||
+        format->nChannels > kMaxWaveChannels ||
         (format->wBitsPerSample != 8 && format->wBitsPerSample != 16) ||
         format->nSamplesPerSec < 1000 || format->nSamplesPerSec > 384000 ||
         format->nBlockAlign != format->nChannels * format->wBitsPerSample / 8)

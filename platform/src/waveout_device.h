@@ -48,5 +48,7 @@ std::unique_ptr<WaveOutDevice> MakeNullDevice(const WAVEFORMATEX& format, HWND w
 std::unique_ptr<WaveOutDevice> MakeAudioDevice(const WAVEFORMATEX& format, HWND window);
 // Name of the default output of the audio system; empty when there is none.
 std::string AudioDeviceName();
+// Output channels of that device; 0 when there is none.
+unsigned AudioDeviceChannels();
 
 } // namespace platform

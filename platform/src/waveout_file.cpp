@@ -2,6 +2,7 @@
 // The first open in a process creates the file; later opens with the same
 // format append to it, so a program that opens the device once per sound
 // leaves all its sounds in one file.
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -17,6 +18,9 @@ constexpr std::uint32_t kRiff = FourCC('R', 'I', 'F', 'F');
 constexpr std::uint32_t kWave = FourCC('W', 'A', 'V', 'E');
 constexpr std::uint32_t kFmt = FourCC('f', 'm', 't', ' ');
 constexpr std::uint32_t kData = FourCC('d', 'a', 't', 'a');
+// KSDATAFORMAT_SUBTYPE_PCM, as stored.
+constexpr std::uint8_t kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                            0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 // Files this process has written, with the format they hold.
 std::mutex g_filesMutex;
@@ -81,12 +85,24 @@ private:
         m_file = RiffFile::Open(m_path, true);
         if (!m_file) return false;
         m_riff = RiffChunk{.ckid = kRiff, .fccType = kWave};
-        RiffChunk fmt{.ckid = kFmt, .cksize = 16};
-        std::uint8_t rec[16];
+        // More than two channels take the extensible form, which names the
+        // speaker of each channel.
+        const bool extensible = m_format.nChannels > 2;
+        const std::int64_t size = extensible ? 40 : 16;
+        RiffChunk fmt{.ckid = kFmt, .cksize = std::uint32_t(size)};
+        std::uint8_t rec[40] = {};
         platform::PutPcmFormat(rec, m_format);
+        if (extensible) {
+            PutLE16(rec, WAVE_FORMAT_EXTENSIBLE);
+            PutLE16(rec + 16, 22); // cbSize
+            PutLE16(rec + 18, m_format.wBitsPerSample);
+            PutLE32(rec + 20, DefaultChannelMask(m_format.nChannels));
+            std::copy(std::begin(kPcmSubFormat), std::end(kPcmSubFormat), rec + 24);
+        }
         m_data = RiffChunk{.ckid = kData};
         return m_file->CreateChunk(m_riff) && m_file->CreateChunk(fmt) &&
-               m_file->Write(rec, 16) == 16 && m_file->Ascend(fmt) && m_file->CreateChunk(m_data);
+               m_file->Write(rec, size) == size && m_file->Ascend(fmt) &&
+               m_file->CreateChunk(m_data);
     }
 
     // Continues a file written earlier by this process.

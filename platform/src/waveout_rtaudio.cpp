@@ -212,4 +212,15 @@ std::string AudioDeviceName() {
     }
 }
 
+unsigned AudioDeviceChannels() {
+    try {
+        RtAudio audio;
+        audio.showWarnings(false);
+        if (audio.getDeviceCount() == 0) return 0;
+        return audio.getDeviceInfo(audio.getDefaultOutputDevice()).outputChannels;
+    } catch (const RtAudioError&) {
+        return 0;
+    }
+}
+
 } // namespace platform

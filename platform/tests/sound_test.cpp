@@ -1,8 +1,10 @@
 // The simple sound players on the WAV-file sink: what reaches the file, how
-// looping, stopping and a second sound behave, and the WAV reader's answers
-// to good and broken files.
+// looping, stopping and a second sound behave, which speaker each channel
+// of a multichannel sound reaches, and the WAV reader's answers to good and
+// broken files.
 #include "platform/sound.h"
 #include "platform/winpath.h"
+#include "sound_output.h"
 #include "wav_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -251,6 +253,140 @@ TEST_F(SoundTest, StopKeepsThePositionAndResetRewinds) {
     EXPECT_EQ(Count(Sink(), 500, 500), before + 22050);
 }
 
+// A multichannel sound whose channel `loud` (0-based) holds `value` in every
+// frame and whose other channels are silent.
+Bytes OneChannel(int channels, int loud, std::int16_t value, int frames) {
+    std::vector<std::int16_t> samples(std::size_t(channels * frames), 0);
+    for (int f = 0; f < frames; ++f)
+        samples[std::size_t(f * channels + loud)] = value;
+    return MakeWav({.channels = std::uint16_t(channels)}, Pcm16(samples));
+}
+
+TEST_F(SoundTest, MultichannelSoundsReachTheFileOnTheirOwnChannel) {
+    CSoundManager manager;
+    ASSERT_EQ(manager.Initialize(nullptr, DSSCL_PRIORITY, 2, 22050, 16), MMSYSERR_NOERROR);
+    for (int channels : {4, 6}) {
+        for (int loud = 0; loud < channels; ++loud) {
+            std::filesystem::remove(dir / "sink.wav");
+            WriteFile(dir / "multi.wav", OneChannel(channels, loud, 1500, 4410));
+            std::unique_ptr<CSound> sound;
+            ASSERT_EQ(manager.Create(sound, dir / "multi.wav", 0xE0), MMSYSERR_NOERROR);
+            ASSERT_EQ(sound->Play(), MMSYSERR_NOERROR);
+            ASSERT_TRUE(Pump([&] { return !sound->IsSoundPlaying(); }));
+            sound.reset(); // the device closes and the file is complete
+
+            WaveSound written;
+            ASSERT_EQ(ReadWaveFile(dir / "sink.wav", written), MMSYSERR_NOERROR);
+            ASSERT_EQ(written.format.nChannels, channels);
+            EXPECT_EQ(written.channelMask, DefaultChannelMask(channels)) << "named speakers";
+            std::vector<int> heard(static_cast<std::size_t>(channels), 0);
+            const auto* p = written.data.data();
+            for (std::size_t i = 0; i + 1 < written.data.size(); i += 2) {
+                const auto v = std::int16_t(p[i] | p[i + 1] << 8);
+                heard[(i / 2) % std::size_t(channels)] += v == 1500 ? 1 : (v != 0 ? 100000 : 0);
+            }
+            for (int c = 0; c < channels; ++c)
+                EXPECT_EQ(heard[std::size_t(c)], c == loud ? 4410 : 0)
+                    << channels << " channels, sound on " << loud << ", channel " << c;
+        }
+    }
+}
+
+TEST(SoundRouting, DeviceWidthAndEachSpeakersWay) {
+    using sound::OutputChannels;
+    struct Width {
+        int channels;
+        unsigned device; // 0: any count
+        int opened;
+    };
+    const Width widths[] = {
+        {1, 6, 2}, {2, 6, 2}, {4, 0, 4}, {6, 0, 6}, {6, 6, 6}, {6, 8, 6},
+        {4, 4, 4}, {4, 6, 6}, {4, 8, 8}, {6, 4, 2}, {6, 2, 2}, {4, 2, 2},
+    };
+    for (const Width& w : widths)
+        EXPECT_EQ(OutputChannels(w.channels, w.device), w.opened)
+            << w.channels << " channels on " << w.device;
+
+    const float h = 0.70710678f;
+    struct Way {
+        const char* what;
+        int from, to; // channel counts, in their usual speakers
+        std::vector<std::vector<float>> route;
+    };
+    const Way ways[] = {
+        {"5.1 on 5.1",
+         6,
+         6,
+         {{1, 0, 0, 0, 0, 0},
+          {0, 1, 0, 0, 0, 0},
+          {0, 0, 1, 0, 0, 0},
+          {0, 0, 0, 1, 0, 0},
+          {0, 0, 0, 0, 1, 0},
+          {0, 0, 0, 0, 0, 1}}},
+        {"quad on 5.1",
+         4,
+         6,
+         {{1, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 0}, {0, 0, 0, 0, 0, 1}}},
+        {"5.1 on stereo", 6, 2, {{1, 0}, {0, 1}, {h, h}, {0, 0}, {h, 0}, {0, h}}},
+        {"quad on stereo", 4, 2, {{1, 0}, {0, 1}, {h, 0}, {0, h}}},
+        {"7.1 on 5.1",
+         8,
+         6,
+         {{1, 0, 0, 0, 0, 0},
+          {0, 1, 0, 0, 0, 0},
+          {0, 0, 1, 0, 0, 0},
+          {0, 0, 0, 1, 0, 0},
+          {0, 0, 0, 0, 1, 0},
+          {0, 0, 0, 0, 0, 1},
+          {0, 0, 0, 0, 1, 0},
+          {0, 0, 0, 0, 0, 1}}},
+    };
+    for (const Way& w : ways) {
+        const sound::Route r =
+            sound::RouteChannels(DefaultChannelMask(w.from), DefaultChannelMask(w.to));
+        for (int i = 0; i < kMaxWaveChannels; ++i)
+            for (int o = 0; o < kMaxWaveChannels; ++o) {
+                const bool inside = i < w.from && o < w.to;
+                const float want = inside ? w.route[std::size_t(i)][std::size_t(o)] : 0.0f;
+                EXPECT_NEAR(r[std::size_t(i)][std::size_t(o)], want, 1e-6)
+                    << w.what << ": channel " << i << " to " << o;
+            }
+    }
+}
+
+TEST(WaveReader, NamesTheSpeakersOfEachChannel) {
+    TempDir dir;
+    // The extensible form with a channel mask; `mask` 0 names none.
+    auto extensible = [](int channels, std::uint32_t mask) {
+        Bytes wav = MakeWav({.tag = 0xFFFE, .channels = std::uint16_t(channels), .fmtSize = 40},
+                            Pcm16(std::vector<std::int16_t>(std::size_t(channels), 7)));
+        const std::uint8_t tail[] = {22, 0, 16, 0, std::uint8_t(mask), std::uint8_t(mask >> 8),
+                                     0,  0, 1,  0};
+        std::copy(std::begin(tail), std::end(tail), wav.begin() + 20 + 16);
+        return wav;
+    };
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::uint32_t mask;
+    };
+    const Case cases[] = {
+        {"plain stereo", MakeWav({}, Pcm16({1, 2})), 0x3},
+        {"plain four channels", MakeWav({.channels = 4}, Pcm16({1, 2, 3, 4})), 0x33},
+        {"plain six channels", MakeWav({.channels = 6}, Pcm16({1, 2, 3, 4, 5, 6})), 0x3F},
+        {"5.1 with side speakers", extensible(6, 0x60F), 0x60F},
+        {"front three and back centre", extensible(4, 0x107), 0x107},
+        {"no speakers named", extensible(6, 0), 0x3F},
+        {"too few speakers named", extensible(6, 0x33), 0x3F},
+    };
+    for (const Case& c : cases) {
+        WriteFile(dir / "t.wav", c.file);
+        WaveSound sound;
+        ASSERT_EQ(ReadWaveFile(dir / "t.wav", sound), MMSYSERR_NOERROR) << c.what;
+        EXPECT_EQ(sound.channelMask, c.mask) << c.what;
+    }
+}
+
 TEST(WaveReader, AcceptsPcmWithOrWithoutExtraFormatBytesAndRefusesBrokenFiles) {
     TempDir dir;
     const Bytes pcm = Pcm16({1, -1, 2, -2, 3, -3});
@@ -286,7 +422,7 @@ TEST(WaveReader, AcceptsPcmWithOrWithoutExtraFormatBytesAndRefusesBrokenFiles) {
         {"float", MakeWav({.tag = 3, .bits = 32}, pcm), WAVERR_BADFORMAT, 0},
         {"extensible float", extensibleFloat, WAVERR_BADFORMAT, 0},
         {"24-bit", MakeWav({.bits = 24}, pcm), WAVERR_BADFORMAT, 0},
-        {"four channels", MakeWav({.channels = 4}, pcm), WAVERR_BADFORMAT, 0},
+        {"nine channels", MakeWav({.channels = 9}, pcm), WAVERR_BADFORMAT, 0},
         {"wrong block align", MakeWav({.blockAlign = 3}, pcm), WAVERR_BADFORMAT, 0},
         {"no data", MakeWav({.withData = false}, pcm), MMIOERR_CHUNKNOTFOUND, 0},
     };

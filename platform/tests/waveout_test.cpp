@@ -135,7 +135,11 @@ TEST(WaveOut, RejectsFormatsItCannotPlay) {
     f.nBlockAlign = 6;
     EXPECT_EQ(waveOutOpen(&out, 0, &f, nullptr), WAVERR_BADFORMAT);
     f = kStereo16;
-    f.nChannels = 6;
+    f.nChannels = 6; // the block must hold six samples
+    EXPECT_EQ(waveOutOpen(&out, 0, &f, nullptr), WAVERR_BADFORMAT);
+    f.nChannels = 9;
+    f.nBlockAlign = 18;
+    f.nAvgBytesPerSec = 44100 * 18;
     EXPECT_EQ(waveOutOpen(&out, 0, &f, nullptr), WAVERR_BADFORMAT);
     EXPECT_EQ(waveOutOpen(&out, 3, &kStereo16, nullptr), MMSYSERR_BADDEVICEID);
     EXPECT_EQ(out, nullptr);

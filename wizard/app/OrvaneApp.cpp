@@ -26,6 +26,22 @@ void OnSignal(int) {
     [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &byte, 1);
 }
 
+// Ends the run as Cancel would, also from inside a message box or prompt:
+// those are closed first, or their own loops would keep the program going.
+void EndRun(COrvaneDlg& start) {
+    for (int i = 0; i < 16; ++i) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == &start || modal == &start.Sheet()) break;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        if (QApplication::activeModalWidget() == modal) modal->hide();
+    }
+    start.Sheet().done(QDialog::Rejected);
+    start.done(QDialog::Rejected);
+}
+
 } // namespace
 
 COrvaneApp::COrvaneApp(int& argc, char** argv)
@@ -49,17 +65,12 @@ int COrvaneApp::Run(int quitAfterMs) {
         connect(notifier, &QSocketNotifier::activated, &start, [&start] {
             char byte;
             [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &byte, 1);
-            start.Sheet().done(QDialog::Rejected);
-            start.done(QDialog::Rejected);
+            EndRun(start);
         });
         std::signal(SIGTERM, OnSignal);
         std::signal(SIGINT, OnSignal);
     }
-    if (quitAfterMs > 0)
-        QTimer::singleShot(quitAfterMs, &start, [&start] {
-            start.Sheet().done(QDialog::Rejected);
-            start.done(QDialog::Rejected);
-        });
+    if (quitAfterMs > 0) QTimer::singleShot(quitAfterMs, &start, [&start] { EndRun(start); });
     start.exec();
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);

@@ -232,7 +232,8 @@ QString BalloonText(int id) {
     case 300:
         return "Internal speakers\nThey stand close together; I widen the sound for them.";
     case 301:
-        return "Left and right\nThe sound should move from the left speaker to the right one.";
+        return "Left and right\nPoint at a speaker: its word must come from that speaker "
+               "only.";
     case 302:
         return "Left and right\nSides swapped? Exchange the two speaker cables.";
     case 303:
@@ -240,11 +241,14 @@ QString BalloonText(int id) {
     case 304:
         return "Your position\nThe crosstalk filter is built from these distances.";
     case 305:
-        return "3D test\nListen: the test sound moves around your head.";
+        return "3D test\nPress Test and listen: the sound should move from your left to your "
+               "right.";
     case 306:
-        return "5.1 channels\nPlace the six speakers as shown and play each one.";
+        return "5.1 channels\nPlace the speakers as shown, then point at each one to hear "
+               "it.";
     case 307:
-        return "4 channels\nPlace the four speakers as shown and play each one.";
+        return "4 channels\nPlace the four speakers as shown, then point at each one to "
+               "hear it.";
     case 308:
         return "Last step\nOpen a WAV file, place the sound around you and press Play.";
     default:

@@ -18,7 +18,11 @@ CSkinButton::CSkinButton(int id, QWidget* parent) : QWidget(parent), m_nId(id) {
     m_tooltipTimer.setSingleShot(true);
     m_tooltipTimer.setInterval(kTooltipDelayMs);
     connect(&m_tooltipTimer, &QTimer::timeout, this, [this] {
-        if (m_strTooltip.isEmpty() || !Inside(mapFromGlobal(QCursor::pos()))) return;
+        // Only for a button still hovered: not after a click, nor once it
+        // has been disabled, hidden or left.
+        if (m_strTooltip.isEmpty() || !m_bEnabled || !isVisible() || m_face != ButtonFace::Hover ||
+            !Inside(mapFromGlobal(QCursor::pos())))
+            return;
         // Tooltips: white background, blue-brown text, at most 200 pixels wide.
         QPalette palette = QToolTip::palette();
         palette.setColor(QPalette::ToolTipBase, Qt::white);
@@ -70,8 +74,18 @@ void CSkinButton::SetTooltip(const QString& text) {
     m_strTooltip = wrapped + line;
 }
 
+void CSkinButton::HideTooltip() {
+    m_tooltipTimer.stop();
+    if (QToolTip::isVisible()) QToolTip::hideText();
+}
+
+void CSkinButton::hideEvent(QHideEvent*) {
+    HideTooltip();
+}
+
 void CSkinButton::Enable(bool enable) {
     if (enable == m_bEnabled) return;
+    if (!enable) HideTooltip();
     m_bEnabled = enable;
     m_bDown = false;
     m_face = ButtonFace::Normal;
@@ -123,6 +137,7 @@ void CSkinButton::Hover() {
 void CSkinButton::CheckLeft() {
     if (Inside(mapFromGlobal(QCursor::pos())) && underMouse()) return;
     m_leaveTimer.stop();
+    m_tooltipTimer.stop();
     if (m_face == ButtonFace::Hover) {
         m_face = ButtonFace::Normal;
         update();
@@ -142,6 +157,8 @@ void CSkinButton::mousePressEvent(QMouseEvent* event) {
         return;
     m_bDown = true;
     m_face = ButtonFace::Pressed;
+    // The click changes the step: what the tip said may no longer hold.
+    HideTooltip();
     update();
 }
 

@@ -47,8 +47,11 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    // Cancels a pending tooltip and takes down the one shown.
+    void HideTooltip();
     bool Inside(const QPoint& pt) const;
     void Hover();
     void CheckLeft();

@@ -2,6 +2,8 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QToolTip>
+#include <QWindow>
 #include <filesystem>
 
 #include "AgentCtlEx.h"
@@ -19,8 +21,10 @@ namespace {
 
 constexpr const char* kWaveFilter = "Wave Files (*.wav)|*.wav|All Files (*.*)|*.*||";
 
-// The steps listed in the side column, and the step each page belongs to.
-constexpr const char* kSteps[] = {"Volume",        "Hardware",     "Left and right", "Speaker mode",
+// The steps listed in the side column, in the order every route through the
+// pages meets them (speaker mode, page 4, comes before the speakers'
+// left/right check, page 5), and the step each page belongs to.
+constexpr const char* kSteps[] = {"Volume",        "Hardware",     "Speaker mode", "Left and right",
                                   "Your position", "Speaker test", "Listen in 3D"};
 int StepOf(int page) {
     switch (page) {
@@ -28,10 +32,10 @@ int StepOf(int page) {
         return 0;
     case 2:
         return 1;
+    case 4:
+        return 2;
     case 3:
     case 5:
-        return 2;
-    case 4:
         return 3;
     case 6:
         return 4;
@@ -154,6 +158,8 @@ void CWizardSheet::HidePage(int number) {
 }
 
 void CWizardSheet::Move(const WizardStep& step) {
+    // No tip of the page left behind stays up over the next one.
+    QToolTip::hideText();
     HidePage(m_nShownPage);
     m_agent.Play(step.animation);
     m_nShownPage = step.page;
@@ -203,6 +209,8 @@ void CWizardSheet::Shutdown() {
 // ---- the last page
 
 void CWizardSheet::ShowImageDialog() {
+    const QPoint place = pos();
+    const WId window = internalWinId();
     if (!m_pImageDlg) {
         m_pImageDlg = new brennor::ui::SoundImageDialog(m_main.Filter().GetDialog(), this);
         m_pImageDlg->setWindowFlags(Qt::Widget);
@@ -211,6 +219,16 @@ void CWizardSheet::ShowImageDialog() {
     m_pImageDlg->setEnabled(true);
     m_pImageDlg->show();
     m_pImageDlg->raise();
+    if (internalWinId() != window) {
+        // Qt made the sheet's native window again for the dialog's OpenGL
+        // view (a window gets an OpenGL-ready surface with its first OpenGL
+        // child). The new window starts at the screen's corner while Qt
+        // still holds the old place: put it back there, with the guide and
+        // the balloon in front of it again.
+        windowHandle()->setFramePosition(place);
+        if (m_agent.IsReady()) m_agent.Character()->Show(false);
+        if (m_pBalloon->isVisible()) m_pBalloon->raise();
+    }
     for (CSkinButton* b : {m_pOpen, m_pPlay, m_pStop})
         b->show();
     m_pOpen->Enable(true);

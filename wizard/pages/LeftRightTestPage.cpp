@@ -18,9 +18,9 @@ CLeftRightTestPage::CLeftRightTestPage(int number, WizardContext& context, QWidg
 }
 
 CLeftRightTestPage::~CLeftRightTestPage() {
-    // As when the page is left: the sound stops and both sides get their
-    // volume back, so the speakers are not left one-sided.
-    if (m_bPlaying) OnPointer(QPoint(-1, -1));
+    // As when the page is left: the sound stops and the user's volume and
+    // balance come back.
+    PageHidden();
 }
 
 void CLeftRightTestPage::OnPointer(QPoint point) {
@@ -74,8 +74,15 @@ void CLeftRightTestPage::PageShown() {
 }
 
 void CLeftRightTestPage::PageHidden() {
-    // Leaving the page must not leave one side silenced.
-    if (m_bPlaying) OnPointer(QPoint(-1, -1));
+    if (m_bPlaying) {
+        PlaySound(nullptr, 0);
+        StopAnimation();
+        m_bPlaying = false;
+    }
+    // The check's levels were for the check only: the volume and balance
+    // the user had come back, whether the wizard goes on or closes.
+    m_Volume.Restore();
+    m_bBothSides = false;
 }
 
 void CLeftRightTestPage::mouseMoveEvent(QMouseEvent* event) {
@@ -106,8 +113,8 @@ void CLeftRightTestPage::paintEvent(QPaintEvent* event) {
     using namespace test_art;
     if (m_bHeadphone) {
         DrawHeading(p, rect(), "Headphone left/right check",
-                    "Point at an ear cup: you should hear its sound on that side only.");
-        DrawListenerFront(p, m_rcCentre, false);
+                    "You, seen from behind: point at a cup to hear it on that side only.");
+        DrawListenerBack(p, m_rcCentre);
         // The headband from cup to cup.
         p.setPen(QPen(QColor(0x2A, 0x30, 0x36), 7, Qt::SolidLine, Qt::RoundCap));
         p.setBrush(Qt::NoBrush);
@@ -122,8 +129,7 @@ void CLeftRightTestPage::paintEvent(QPaintEvent* event) {
         DrawHeading(p, rect(), "Speaker left/right check",
                     "Point at a speaker: you should hear its sound on that side only.");
         DrawMonitor(p, m_rcCentre, false);
-        DrawListenerFront(p, QRectF(m_rcCentre.center().x() - 26, m_rcCentre.bottom() + 22, 52, 60),
-                          false);
+        DrawListenerBack(p, QRectF(m_rcCentre.center().x() - 26, m_rcCentre.bottom() + 22, 52, 60));
         const QPointF listener(m_rcCentre.center().x(), m_rcCentre.bottom() + 52);
         for (int i = 0; i < 2; ++i)
             DrawSpeaker(p, m_rcIcon[std::size_t(i)], i == 0 ? "Left" : "Right", m_nSide == i,

@@ -2,11 +2,25 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 #include "TestPageArt.h"
 #include "platform/sound.h"
 
 using namespace platform;
+
+namespace {
+
+// Where the instructions start, right of the picture.
+constexpr int kTextLeft = 232;
+constexpr int kTextTop = 44;
+
+QFont InstructionsFont(QFont f) {
+    f.setPointSizeF(9);
+    return f;
+}
+
+} // namespace
 
 CEllipseButton::CEllipseButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
     setText(text);
@@ -54,7 +68,7 @@ CSound3DTestPage::CSound3DTestPage(int number, WizardContext& context, QWidget* 
     : CWizardPage(number, context, parent), m_bInternal(number == 8),
       m_pTest(new CEllipseButton("Test", this)) {
     m_pTest->setObjectName(number == 8 ? "1503" : "1796");
-    m_pTest->move(232, 132);
+    m_pTest->move(kTextLeft, 132); // placed under the instructions once sized
     connect(m_pTest, &QAbstractButton::clicked, this, [this] { OnTest(); });
     m_Timer.setInterval(kTickMs);
     connect(&m_Timer, &QTimer::timeout, this, [this] { OnTimer(); });
@@ -101,15 +115,28 @@ void CSound3DTestPage::paintEvent(QPaintEvent* event) {
     DrawSound3DStill(p, kStillAt, m_bInternal);
     if (m_Timer.isActive()) DrawSound3DFrame(p, kStripAt, m_nFrame);
 
-    QFont f = font();
-    f.setPointSizeF(9);
-    p.setFont(f);
+    p.setFont(InstructionsFont(font()));
     p.setPen(QColor(0x40, 0x48, 0x54));
+    p.drawText(InstructionsRect(), Qt::AlignLeft | Qt::TextWordWrap, Instructions());
+}
+
+QString CSound3DTestPage::Instructions() const {
     const QString where = m_bInternal
                               ? "Sit in front of the monitor, centred between its two speakers."
-                              : "Sit where you set the speakers up on the last page, facing the "
-                                "monitor.";
-    p.drawText(QRect(232, 44, width() - 232 - 12, 120), Qt::AlignLeft | Qt::TextWordWrap,
-               where + "\n\nPress Test and listen: the sound should move from your left to "
-                       "your right.");
+                              : "Sit where you set the speakers up on the previous page, facing "
+                                "the monitor.";
+    return where + "\n\nPress Test and listen: the sound should move from your left to your right.";
+}
+
+QRect CSound3DTestPage::InstructionsRect() const {
+    const QFontMetrics metrics(InstructionsFont(font()));
+    const int width = std::max(80, this->width() - kTextLeft - 12);
+    const QRect needed = metrics.boundingRect(QRect(0, 0, width, 1000),
+                                              Qt::AlignLeft | Qt::TextWordWrap, Instructions());
+    return QRect(kTextLeft, kTextTop, width, needed.height());
+}
+
+void CSound3DTestPage::resizeEvent(QResizeEvent*) {
+    // The Test button goes under the last line of the instructions.
+    m_pTest->move(kTextLeft, InstructionsRect().bottom() + 12);
 }

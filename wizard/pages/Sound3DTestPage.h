@@ -49,9 +49,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void StopAnimation();
+    // The instructions beside the picture, and the room they take on the page.
+    QString Instructions() const;
+    QRect InstructionsRect() const;
 
     bool m_bInternal;
     CEllipseButton* m_pTest; // owned by the page as its child

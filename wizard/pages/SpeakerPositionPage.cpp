@@ -89,6 +89,13 @@ CSpeakerPositionPage::CSpeakerPositionPage(WizardContext& context, QWidget* pare
     SetDlgCtrlID(save, IDC_SAVE);
     auto* remove = new QPushButton(QStringLiteral("Delete"), this);
     SetDlgCtrlID(remove, IDC_DELETE);
+    // The page sits in the wizard's dialog, where Enter presses the default
+    // button, and a push button that has been used becomes the default. Enter
+    // in a value field must only take the value, never save a preset.
+    for (QPushButton* button : {applyView, save, remove}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
     m_pPlan = new CPlanView(m_geometry, m_values, this);
     SetDlgCtrlID(m_pPlan, IDC_PLAN);
     m_pPlan->setToolTip(QStringLiteral("Drag a speaker or the listener."));
@@ -110,8 +117,10 @@ CSpeakerPositionPage::CSpeakerPositionPage(WizardContext& context, QWidget* pare
     auto* values = new QGridLayout;
     values->setHorizontalSpacing(6);
     values->setVerticalSpacing(4);
-    values->addWidget(Caption(QStringLiteral("Distance(m)"), this), 0, 1);
-    values->addWidget(Caption(QStringLiteral("Angle(deg)"), this), 0, 2);
+    QLabel* distanceCaption = Caption(QStringLiteral("Distance(m)"), this);
+    QLabel* angleCaption = Caption(QStringLiteral("Angle(deg)"), this);
+    values->addWidget(distanceCaption, 0, 1);
+    values->addWidget(angleCaption, 0, 2);
     values->addWidget(Caption(QStringLiteral("Left"), this), 1, 0);
     values->addWidget(m_pDistanceLeft, 1, 1);
     values->addWidget(m_pAngleLeft, 1, 2);
@@ -128,13 +137,18 @@ CSpeakerPositionPage::CSpeakerPositionPage(WizardContext& context, QWidget* pare
     values->addWidget(m_pBandEnd, 4, 2);
     values->addWidget(Caption(QStringLiteral("Gain"), this), 5, 0);
     values->addWidget(m_pGain, 5, 1);
+    // Room the column captions need (the fields alone are narrower), and
+    // the rows kept together at the top when the column is higher.
+    values->setColumnMinimumWidth(1, distanceCaption->sizeHint().width());
+    values->setColumnMinimumWidth(2, angleCaption->sizeHint().width());
+    values->setRowStretch(6, 1);
 
     auto* presetButtons = new QVBoxLayout;
     presetButtons->addWidget(save);
     presetButtons->addWidget(remove);
     presetButtons->addStretch(1);
     auto* presets = new QHBoxLayout;
-    m_pPresets->setFixedWidth(126);
+    m_pPresets->setFixedWidth(112); // leaves the values beside it the room their captions need
     presets->addWidget(m_pPresets, 1);
     presets->addLayout(presetButtons);
 

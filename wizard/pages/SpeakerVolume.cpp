@@ -8,14 +8,25 @@
 using namespace platform;
 
 CSpeakerVolume::~CSpeakerVolume() {
+    Restore();
     mixerClose(m_hMixer);
+}
+
+bool CSpeakerVolume::Restore() {
+    if (m_Saved.empty()) return false;
+    const bool written = m_hMixer && mixerSetControlDetails(m_hMixer, m_Control.id, m_Saved);
+    m_Saved.clear();
+    m_nVolume = m_nSavedVolume;
+    m_nBalance = m_nSavedBalance;
+    return written;
 }
 
 bool CSpeakerVolume::Open() {
     if (mixerGetNumDevs() == 0) {
-        MessageBox("No mixer device present");
+        MessageBox(kNoMixer, "Orvane", MB_OK | MB_ICONINFORMATION);
         return false;
     }
+    Restore();
     mixerClose(m_hMixer);
     m_hMixer = nullptr;
     if (mixerOpen(&m_hMixer, 0, m_hWnd) != 0) {
@@ -54,6 +65,11 @@ bool CSpeakerVolume::ReadValues(std::vector<std::int32_t>& values) {
 bool CSpeakerVolume::SetVolume(int level, int side) {
     std::vector<std::int32_t> values;
     if (!m_hMixer || !ReadValues(values)) return false;
+    if (m_Saved.empty()) {
+        m_Saved = values;
+        m_nSavedVolume = m_nVolume;
+        m_nSavedBalance = m_nBalance;
+    }
     if (side == kBoth) m_nBalance = 0;
     int left = level, right = level;
     if (m_nBalance < 0)

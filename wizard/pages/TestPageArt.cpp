@@ -169,12 +169,15 @@ void DrawHeadphoneCup(QPainter& p, const QRectF& r, const QString& letter, bool 
     p.restore();
 }
 
-void DrawListenerFront(QPainter& p, const QRectF& r, bool headphones) {
+void DrawListenerBack(QPainter& p, const QRectF& r) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF c = r.center();
     const double w = r.width(), h = r.height();
-    // Shoulders.
+    // The neck, and the shoulders over its foot.
+    p.setPen(QPen(QColor(0xB0, 0x88, 0x68), 1));
+    p.setBrush(kSkin.darker(108));
+    p.drawRect(QRectF(c.x() - w * 0.16, r.bottom() - h * 0.12, w * 0.32, h * 0.32));
     QPainterPath body;
     body.moveTo(c.x() - w * 0.75, r.bottom() + h * 0.45);
     body.cubicTo(c.x() - w * 0.7, r.bottom() + h * 0.05, c.x() + w * 0.7, r.bottom() + h * 0.05,
@@ -182,26 +185,22 @@ void DrawListenerFront(QPainter& p, const QRectF& r, bool headphones) {
     p.setPen(QPen(QColor(0x2C, 0x40, 0x58), 1.2));
     p.setBrush(QColor(0x4C, 0x78, 0xA8));
     p.drawPath(body);
-    // Ears, face, hair.
     p.setPen(QPen(QColor(0xB0, 0x88, 0x68), 1));
+    // Ears, then the back of the head all in hair, its crown a little above
+    // the middle.
     p.setBrush(kSkin.darker(105));
     p.drawEllipse(QPointF(r.left() + w * 0.02, c.y() + h * 0.05), w * 0.09, h * 0.12);
     p.drawEllipse(QPointF(r.right() - w * 0.02, c.y() + h * 0.05), w * 0.09, h * 0.12);
-    p.setBrush(kSkin);
-    p.drawEllipse(r);
-    p.setPen(Qt::NoPen);
+    p.setPen(QPen(kHair.darker(130), 1));
     p.setBrush(kHair);
-    p.drawChord(r.adjusted(-1, -2, 1, 0), 20 * 16, 140 * 16);
-    p.setBrush(QColor(0x30, 0x30, 0x38));
-    p.drawEllipse(QPointF(c.x() - w * 0.18, c.y() + h * 0.02), w * 0.04, w * 0.04);
-    p.drawEllipse(QPointF(c.x() + w * 0.18, c.y() + h * 0.02), w * 0.04, w * 0.04);
-    p.setPen(QPen(QColor(0xA0, 0x50, 0x40), 1.6, Qt::SolidLine, Qt::RoundCap));
+    p.drawEllipse(r);
+    p.setPen(QPen(kHair.lighter(150), 1.4, Qt::SolidLine, Qt::RoundCap));
     p.setBrush(Qt::NoBrush);
-    p.drawArc(QRectF(c.x() - w * 0.16, c.y() + h * 0.1, w * 0.32, h * 0.2), 200 * 16, 140 * 16);
-    if (headphones) {
-        p.setPen(QPen(QColor(0x2A, 0x30, 0x36), w * 0.07, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(r.adjusted(-w * 0.06, -h * 0.1, w * 0.06, h * 0.3), 10 * 16, 160 * 16);
-    }
+    const QPointF crown(c.x() + w * 0.04, r.top() + h * 0.3);
+    p.drawArc(QRectF(crown.x() - w * 0.1, crown.y() - h * 0.07, w * 0.2, h * 0.14), 30 * 16,
+              250 * 16);
+    p.drawArc(QRectF(crown.x() - w * 0.2, crown.y() - h * 0.12, w * 0.4, h * 0.3), 200 * 16,
+              110 * 16);
     p.restore();
 }
 

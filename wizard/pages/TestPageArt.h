@@ -30,8 +30,9 @@ void DrawHeadphoneCup(QPainter& p, const QRectF& r, const QString& letter, bool 
 void DrawWaves(QPainter& p, QPointF origin, double angle, double spacing, int count,
                const QColor& colour);
 
-// The listener seen from the front, head in r, optionally with headphones.
-void DrawListenerFront(QPainter& p, const QRectF& r, bool headphones);
+// The listener seen from behind, head in r: their left is the picture's
+// left, as it is for a user facing the screen.
+void DrawListenerBack(QPainter& p, const QRectF& r);
 // The listener seen from above (nose to the top).
 void DrawListenerTop(QPainter& p, QPointF centre, double radius);
 // A monitor in r; builtIn draws small speaker grilles in its frame.

@@ -48,6 +48,15 @@ CVolumePage::CVolumePage(WizardContext& context, QWidget* parent)
     m_pWaveMute->Init(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT,
                       MIXERCONTROL_CONTROLTYPE_MUTE, 0);
 
+    // Without a mixer the faders stay disabled: say why, and what to do.
+    if (mixerGetNumDevs() == 0) {
+        auto* note = new QLabel(kNoMixerNote, this);
+        note->setObjectName("noMixer");
+        note->setWordWrap(true);
+        note->setGeometry(20, 530, 400, 60);
+        note->setStyleSheet("color: #8a4b08;");
+    }
+
     auto* system = new QGroupBox("Sound system", this);
     system->setGeometry(20, 412, 400, 110);
     m_pStatus = new QLabel(system);

@@ -13,6 +13,11 @@ public:
     static constexpr int IDC_MASTER_MUTE = 1106;
     static constexpr int IDC_WAVE_MUTE = 1107;
     static constexpr int IDC_STATUS = 1046;
+    // Shown under the faders on a computer without a mixer.
+    static constexpr const char* kNoMixerNote =
+        "No mixer device present: the wizard cannot reach a volume control on this computer. "
+        "Set the volume and unmute the sound in your system's sound settings; the other steps "
+        "work all the same.";
 
     CVolumePage(WizardContext& context, QWidget* parent);
 

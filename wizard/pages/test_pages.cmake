@@ -27,6 +27,23 @@ add_custom_target(wizard_test_sounds ALL DEPENDS ${TEST_SOUND_FILES})
 add_dependencies(orvane_pages wizard_test_sounds)
 
 if(BUNDLE_TESTS)
+    # Each speaker file on its own channel: in the WAV-file sink, on a 5.1
+    # JACK server and, mixed down, on a stereo one.
+    set(speaker_check ${PROJECT_SOURCE_DIR}/platform/tests/speaker_channels.sh)
+    add_test(NAME SpeakerChannelsFile
+             COMMAND ${speaker_check} file $<TARGET_FILE:play_wave>
+                     ${CMAKE_BINARY_DIR}/bin/MutiCh_Sound)
+    add_test(NAME SpeakerChannelsJack51
+             COMMAND env WITH_JACK_PLAYBACK=6 ${PROJECT_SOURCE_DIR}/scripts/with-jack
+                     ${speaker_check} jack $<TARGET_FILE:play_wave>
+                     ${CMAKE_BINARY_DIR}/bin/MutiCh_Sound 6)
+    add_test(NAME SpeakerChannelsJackStereo
+             COMMAND env WITH_JACK_PLAYBACK=2 ${PROJECT_SOURCE_DIR}/scripts/with-jack
+                     ${speaker_check} jack $<TARGET_FILE:play_wave>
+                     ${CMAKE_BINARY_DIR}/bin/MutiCh_Sound 2)
+    set_tests_properties(SpeakerChannelsJack51 SpeakerChannelsJackStereo
+                         PROPERTIES RESOURCE_LOCK jack)
+
     find_package(Qt6 REQUIRED COMPONENTS Test)
     add_executable(orvane_test_pages_tests tests/test_pages_test.cpp)
     target_link_libraries(orvane_test_pages_tests PRIVATE orvane_pages Qt6::Test GTest::gtest)

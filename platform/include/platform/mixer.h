@@ -7,7 +7,9 @@
 //
 // Devices come from ALSA's simple mixer ("Master" is the speakers' line,
 // "PCM" the wave output under it) or, for tests, from a simulated device set
-// with SetSimulatedMixer.
+// with SetSimulatedMixer. The environment variable MIXER_DEVICE set to
+// "simulated" gives a program one simulated sound card (StandardMixerLines),
+// set to "none" no mixer at all, whatever the system has.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -5,9 +5,15 @@
 // volume and frequency control.
 //
 // Both players feed one mixing output per thread: whatever plays at the same
-// time is mixed into a single wave-output device (44100 Hz, 16-bit stereo),
-// opened when the first sound starts and closed when the last one ends. So
-// a WAV-file sink has one writer, and a sound card is opened once. The
+// time is mixed into a single wave-output device (44100 Hz, 16-bit), opened
+// when the first sound starts and closed when the last one ends. So a
+// WAV-file sink has one writer, and a sound card is opened once. The device
+// opens with as many channels as the widest sound playing has (at least two;
+// a mono sound plays on both front speakers), each channel on its speaker:
+// a four-channel sound on a 5.1 device reaches the back pair, and a
+// multichannel sound on a device with fewer channels is mixed down to
+// stereo (centre and back speakers at -3 dB on their side, the LFE left
+// out). The
 // output paces itself in real time (about 0.2 s ahead of the clock), also on
 // sinks that take data as fast as it comes, so a looping sound never runs
 // away. Completion and pacing arrive as messages to the thread that started
@@ -41,15 +47,18 @@ constexpr MMRESULT MMIOERR_FILENOTFOUND = 257;
 constexpr MMRESULT MMIOERR_CANNOTREAD = 261;
 constexpr MMRESULT MMIOERR_CHUNKNOTFOUND = 265;
 
-// A WAV file's PCM format and sample bytes.
+// A WAV file's PCM format, the speakers of its channels and its sample bytes.
 struct WaveSound {
     WAVEFORMATEX format{};
+    std::uint32_t channelMask = 0; // SPEAKER_... bits, one per channel
     std::vector<std::uint8_t> data;
 };
 
 // Reads a RIFF "WAVE" file: the "fmt " chunk (PCM, 16 bytes or more; the
 // extensible form with a PCM sub-format too) and the "data" chunk, in either
-// order. 1 or 2 channels of 8- or 16-bit samples. A data chunk cut off by
+// order. 1 to 8 channels of 8- or 16-bit samples. The channels' speakers are
+// those of the extensible form's channel mask when it names one speaker per
+// channel, else DefaultChannelMask's. A data chunk cut off by
 // the end of the file keeps its whole frames. Results: MMSYSERR_NOERROR,
 // MMIOERR_FILENOTFOUND, MMIOERR_CHUNKNOTFOUND (no RIFF "WAVE", "fmt " or
 // "data"), MMIOERR_CANNOTREAD (a short "fmt " chunk) or WAVERR_BADFORMAT.
@@ -132,9 +141,9 @@ private:
 class CSoundManager {
 public:
     // Checks that there is an output device and takes the primary format
-    // (1 or 2 channels, 8 or 16 bits, 8000..192000 Hz). The mixing output
-    // converts every sound to its own format, so the primary format is kept
-    // for reference only.
+    // (1 to 8 channels, 8 or 16 bits, 8000..192000 Hz). The mixing output
+    // converts every sound to its own format and plays each channel on its
+    // speaker, so the primary format is kept for reference only.
     MMRESULT Initialize(HWND window, UINT cooperativeLevel, int channels, int rate, int bits);
     // Reads the WAV file `fileName` (a Windows-style path is mapped) or,
     // failing that, the sound resource of that name, into `bufferCount`

@@ -35,6 +35,30 @@ constexpr UINT MM_WOM_CLOSE = 0x3BC;
 constexpr UINT MM_WOM_DONE = 0x3BD;
 constexpr UINT WAVE_MAPPER = 0xFFFFFFFFu;
 constexpr std::uint16_t WAVE_FORMAT_PCM = 1;
+constexpr std::uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
+
+// Most channels a device or a sound may have (7.1).
+constexpr int kMaxWaveChannels = 8;
+
+// Speaker positions of the channels of a multichannel sound, in the order the
+// channels are interleaved (WAVE_FORMAT_EXTENSIBLE's channel mask).
+constexpr std::uint32_t SPEAKER_FRONT_LEFT = 0x1;
+constexpr std::uint32_t SPEAKER_FRONT_RIGHT = 0x2;
+constexpr std::uint32_t SPEAKER_FRONT_CENTER = 0x4;
+constexpr std::uint32_t SPEAKER_LOW_FREQUENCY = 0x8;
+constexpr std::uint32_t SPEAKER_BACK_LEFT = 0x10;
+constexpr std::uint32_t SPEAKER_BACK_RIGHT = 0x20;
+constexpr std::uint32_t SPEAKER_FRONT_LEFT_OF_CENTER = 0x40;
+constexpr std::uint32_t SPEAKER_FRONT_RIGHT_OF_CENTER = 0x80;
+constexpr std::uint32_t SPEAKER_BACK_CENTER = 0x100;
+constexpr std::uint32_t SPEAKER_SIDE_LEFT = 0x200;
+constexpr std::uint32_t SPEAKER_SIDE_RIGHT = 0x400;
+
+// The usual speakers of a channel count: 1 centre, 2 front left and right,
+// 4 front and back pairs (FL FR BL BR), 6 5.1 (FL FR FC LFE BL BR), 8 7.1
+// (5.1 and the side pair); 3, 5 and 7 the front three, 5.0 and 6.1. 0 for a
+// count above 8.
+std::uint32_t DefaultChannelMask(int channels);
 
 struct WAVEFORMATEX {
     std::uint16_t wFormatTag;
@@ -80,8 +104,18 @@ void UseFileSinkWithoutDevice(const std::string& program);
 // Product name of the device, for the diagnostics.
 MMRESULT waveOutGetDevCaps(UINT device, std::string& productName);
 
-// Opens device 0 (or WAVE_MAPPER) for 8- or 16-bit PCM with 1 or 2 channels;
-// completion messages go to callbackWindow (may be null: no messages).
+struct WAVEOUTCAPS {
+    std::string szPname;
+    // Output channels of the device; 0 when it takes any count (a WAV file,
+    // the null sink).
+    std::uint16_t wChannels = 0;
+};
+MMRESULT waveOutGetDevCaps(UINT device, WAVEOUTCAPS* caps);
+
+// Opens device 0 (or WAVE_MAPPER) for 8- or 16-bit PCM with 1 to 8 channels
+// in the order DefaultChannelMask gives; completion messages go to
+// callbackWindow (may be null: no messages). A device with fewer channels
+// than asked for does not open (MMSYSERR_NODRIVER).
 MMRESULT waveOutOpen(HWAVEOUT* device, UINT deviceId, const WAVEFORMATEX* format,
                      HWND callbackWindow);
 MMRESULT waveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header);

@@ -2,6 +2,7 @@
 // last page and back, a sound opened and played into the WAV-file sink, and
 // the ways a chosen file becomes agents (resampled, mono, refused).
 #include "HardwarePage.h"
+#include "LeftRightTestPage.h"
 #include "OrvaneDlg.h"
 #include "ResampleProgress.h"
 #include "Resources.h"
@@ -200,6 +201,34 @@ TEST_F(ProgramTest, WalksToTheLastPagePlaysASoundAndWalksBack) {
     sheet.OnCancel();
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_EQ(main->result(), QDialog::Rejected);
+}
+
+TEST_F(ProgramTest, ClosingTheWizardOnTheSpeakerCheckPutsBackTheUsersVolume) {
+    // The user's volume, balanced to the left, on the mixer the wizard finds.
+    auto mixer = std::make_shared<SimulatedMixer>(StandardMixerLines(2));
+    SetSimulatedMixer({mixer});
+    const std::vector<std::int32_t> users = {52000, 26000};
+    ASSERT_TRUE(mixer->SetValues(1, users));
+    auto volume = [&] {
+        std::vector<std::int32_t> v;
+        mixer->GetValues(1, v);
+        return v;
+    };
+    main->OnStart();
+    CWizardSheet& sheet = main->Sheet();
+    ASSERT_TRUE(Wait([&] { return sheet.isVisible(); }, 2000ms));
+    sheet.OnNext();
+    dynamic_cast<CHardwarePage*>(sheet.Page(2))->Select(2);
+    sheet.OnNext();
+    sheet.OnNext(); // separate speakers: the left/right check
+    ASSERT_EQ(sheet.CurrentPage(), 5);
+    auto* check = dynamic_cast<CLeftRightTestPage*>(sheet.Page(5));
+    ASSERT_NE(check, nullptr);
+    check->OnPointer(check->RightIcon().center());
+    ASSERT_EQ(volume()[0], 0) << "the left side is silenced while the right one sounds";
+    sheet.OnCancel();
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(volume(), users);
 }
 
 TEST_F(ProgramTest, TheStartScreensModalRunLastsUntilTheWizardCloses) {

@@ -174,7 +174,9 @@ TEST_F(MixerTest, SpeakerVolumeLevelsAndSides) {
         CSpeakerVolume none;
         EXPECT_FALSE(none.Open());
         ASSERT_FALSE(m_ui.boxes.empty());
-        EXPECT_EQ(m_ui.boxes.back().text, "No mixer device present");
+        // The system's text, then a sentence on what it means.
+        EXPECT_EQ(m_ui.boxes.back().text.rfind("No mixer device present\n\n", 0), 0u);
+        EXPECT_NE(m_ui.boxes.back().text.find("volume"), std::string::npos);
     }
     Use(2);
     Set(1, {65535, 32767});

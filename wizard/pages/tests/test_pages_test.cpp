@@ -152,24 +152,41 @@ TEST_F(SoundPagesTest, PointingAtOneSidePlaysItThereAndLeavingRestoresBothSides)
     }
 }
 
-TEST_F(SoundPagesTest, HidingALeftRightPageStopsTheSoundAndGivesBothSidesTheirVolume) {
-    // Left by the wizard, or destroyed while it plays (the program ending
-    // without the sheet being closed): the speakers never stay one-sided.
-    for (bool destroy : {false, true}) {
-        SCOPED_TRACE(destroy ? "destroyed" : "hidden");
+TEST_F(SoundPagesTest, LeavingALeftRightPageStopsTheSoundAndPutsBackTheUsersVolume) {
+    // The user's own setting, with a balance to the right. Whether the
+    // wizard moves on, comes back and leaves again, or ends (the page is
+    // destroyed), the check's one-sided and rest levels do not stay.
+    const std::vector<std::int32_t> users = {30000, 45000};
+    enum class Leave { Hidden, HiddenTwice, Destroyed };
+    for (Leave leave : {Leave::Hidden, Leave::HiddenTwice, Leave::Destroyed}) {
+        SCOPED_TRACE(int(leave));
+        ASSERT_TRUE(m_mixer->SetValues(kSpeakerVolume, users));
         auto page = Make<CLeftRightTestPage>(3);
         ASSERT_NE(page, nullptr);
         page->OnPointer(page->LeftIcon().center());
         ASSERT_TRUE(IsPlaySoundPlaying());
-        ASSERT_EQ(Volume(), (std::vector<std::int32_t>{65535, 0}));
-        if (destroy) {
+        ASSERT_EQ(Volume()[1], 0) << "the right side is silenced for the check";
+        if (leave == Leave::Destroyed) {
             page.reset();
         } else {
             page->PageHidden();
             EXPECT_FALSE(page->TimerActive(0));
         }
         EXPECT_FALSE(IsPlaySoundPlaying());
-        EXPECT_EQ(Volume(), (std::vector<std::int32_t>{51400, 51400}));
+        EXPECT_EQ(Volume(), users);
+        if (leave != Leave::HiddenTwice) continue;
+        // Shown again and used again: left again, the setting comes back
+        // again, and leaving without a change writes nothing.
+        page->PageShown();
+        page->OnPointer(page->RightIcon().center());
+        page->OnPointer(QPoint(4, page->height() - 4));
+        EXPECT_NE(Volume(), users);
+        page->PageHidden();
+        EXPECT_EQ(Volume(), users);
+        const int writes = m_mixer->Writes();
+        page->PageShown();
+        page->PageHidden();
+        EXPECT_EQ(m_mixer->Writes(), writes);
     }
 }
 
