@@ -4,7 +4,9 @@
 // and the filter's real processing in between. Separation is the in-band
 // (700..6000 Hz) energy at the ear an input is meant for over that at the
 // other ear, the worse of the two inputs. The last column turns the head 3
-// degrees to the right, away from the geometry the filter was set for.
+// degrees to the right, away from the geometry the filter was set for. Sweeps
+// over the angles and distances the wizard accepts follow, with their weakest
+// case.
 //
 //   crosstalk_bench [DATA-FOLDER/ [SOFA-FILE]]
 #include <chrono>
@@ -54,21 +56,39 @@ int main(int argc, char** argv) {
             std::printf("%-44s %s\n", g.name, e.what());
         }
     }
-    // Every symmetric pair of whole degrees at 1 m: the weakest separation.
-    double worst = 1e9, effort = -1e9;
-    int worstAngle = 0;
-    for (int a = 5; a <= 80; ++a) {
-        const ctsim::Geometry g{"", 1.0f, 1.0f, -a, a};
-        try {
-            const ctsim::Separation s = ctsim::Measure(room, filter, g);
-            if (s.filtered < worst) worst = s.filtered, worstAngle = a;
-            effort = std::max(effort, s.effort);
-        } catch (const std::exception&) {
-            worst = -99, worstAngle = a;
+    // Sweeps over what pages 4 and 6 accept: the weakest separation of each.
+    auto sweep = [&](const char* what, const std::vector<ctsim::Geometry>& geometries) {
+        double worst = 1e9, effort = -1e9;
+        const ctsim::Geometry* weakest = nullptr;
+        int clipped = 0;
+        for (const auto& g : geometries) {
+            try {
+                const ctsim::Separation s = ctsim::Measure(room, filter, g);
+                if (s.filtered < worst) worst = s.filtered, weakest = &g;
+                effort = std::max(effort, s.effort);
+            } catch (const std::exception&) {
+                ++clipped;
+            }
         }
-    }
-    std::printf("symmetric +-5..80 deg at 1 m, every degree: weakest %.1f dB at +-%d deg, "
-                "largest gain %.1f dB\n",
-                worst, worstAngle, effort);
+        std::printf("%s (%zu geometries): weakest %.1f dB", what, geometries.size(), worst);
+        if (weakest)
+            std::printf(" at %d/%d deg, %.2f/%.2f m", weakest->left, weakest->right, weakest->d1,
+                        weakest->d2);
+        std::printf(", largest filter gain %.1f dB, %d clipped\n", effort, clipped);
+    };
+    std::vector<ctsim::Geometry> symmetric, asymmetric, distances, sides;
+    for (int a = 3; a <= 90; ++a)
+        symmetric.push_back({"", 1.0f, 1.0f, -a, a});
+    for (int l = -90; l < 0; l += 5)
+        for (int r = 5; r <= 90; r += 5)
+            asymmetric.push_back({"", 1.0f, 1.0f, l, r});
+    for (float d1 = 0.3f; d1 <= 3.01f; d1 += 0.1f)
+        distances.push_back({"", d1, 1.0f, -30, 30});
+    for (int l = -90; l < 90; l += 10)
+        sides.push_back({"", 1.0f, 1.0f, l, l + 20});
+    sweep("symmetric +-3..90 deg at 1 m, every degree", symmetric);
+    sweep("left -90..-5, right 5..90 deg, steps of 5, 1 m", asymmetric);
+    sweep("+-30 deg, left 0.3..3.0 m, right 1.0 m", distances);
+    sweep("pairs 20 deg apart, -90/-70 .. 70/90 deg, 1 m", sides);
     return 0;
 }

@@ -36,7 +36,7 @@ constexpr int kBufferBytes = 16384;  // the players' buffer
 std::vector<float> Pluck(double frequency, double seconds, std::mt19937& rng) {
     const int period = std::max(2, int(std::lround(kRate / frequency)));
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    std::vector<float> line(std::size_t(period));
+    std::vector<float> line(static_cast<std::size_t>(period));
     for (float& v : line)
         v = noise(rng);
     std::vector<float> out(std::size_t(seconds * kRate));

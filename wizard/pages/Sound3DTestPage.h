@@ -52,6 +52,8 @@ protected:
 
 private:
     void StopAnimation();
+    // Plays resource 149, through the crosstalk filter when it is on.
+    bool PlayMovingSound();
 
     bool m_bInternal;
     CEllipseButton* m_pTest; // owned by the page as its child

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "CrosstalkDesign.h"
+#include "PcmWaveFile.h"
 #include "brennor/fft.h"
 #include "platform/bytes.h"
 
@@ -236,4 +237,24 @@ void CTransFilter::Process(char* buffer, int bytes) noexcept {
         }
         done += count;
     }
+}
+
+bool RenderThroughCrosstalk(const CTransFilter& settings, const std::string& in,
+                            const std::string& out) {
+    CPcmWaveFile wave;
+    if (!wave.Load(in, 2) || !wave.m_pData) return false;
+    PcmWaveFormat format;
+    wave.GetFormat(format);
+    if (format.nChannels != 2 || format.wBitsPerSample != 16 || format.nSamplesPerSec != 44100)
+        return false;
+    CTransFilter filter;
+    filter.m_strPath = settings.m_strPath;
+    const CTransFilter::Parameters p = settings.Get();
+    filter.Set(p.fGain, p.nBandStart, p.nBandEnd, p.fDistanceLeft, p.fDistanceRight, p.nAngleLeft,
+               p.nAngleRight, p.nFlag);
+    // Silence first: the processing's history may hold the end of another sound.
+    std::vector<char> silence(std::size_t(CTransFilter::kTaps) * 4, 0);
+    filter.Process(silence.data(), int(silence.size()));
+    filter.Process(wave.m_pData, wave.GetDataSize() / 4 * 4);
+    return wave.Save(out) != 0;
 }

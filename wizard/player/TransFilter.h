@@ -83,3 +83,10 @@ private:
     // Work blocks, allocated once.
     std::vector<COMPLEX> m_xl, m_xr, m_yl, m_yr;
 };
+
+// Writes `out`: the 44100 Hz 16-bit stereo WAV file `in` passed through a
+// crosstalk filter set as `settings` is (parameters and database folder), so
+// that a binaural recording reaches the ears over the speakers of that
+// geometry. False when `in` is not of that format or `out` cannot be written.
+bool RenderThroughCrosstalk(const CTransFilter& settings, const std::string& in,
+                            const std::string& out);

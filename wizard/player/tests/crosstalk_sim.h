@@ -84,8 +84,8 @@ public:
     // Spectra (kPoints bins) of a speaker at `angle` degrees (positive to the
     // right) and `distance` m to the left [0] and right [1] ear, with the
     // head turned by `headTurn` degrees to the right.
-    void SpeakerToEars(int angle, float distance, std::vector<cd> (&ears)[2],
-                       double headTurn = 0) const {
+    void SpeakerToEars(int angle, float distance, std::vector<cd> (&ears)[2], double headTurn = 0,
+                       int points = kPoints) const {
         // SOFA azimuth counts anticlockwise (90 = left).
         float c[3] = {float(std::fmod(360.0 - (angle - headTurn), 360.0)), 0.0f, 1.4f};
         mysofa_s2c(c);
@@ -97,14 +97,14 @@ public:
         // Travel time beyond the 1.4 m of the measurement, as a phase; 1/r.
         const double extra = (double(distance) - 1.4) / kSpeedOfSound * kRate;
         for (int e = 0; e < 2; ++e) {
-            ears[e].assign(kPoints, 0.0);
-            for (int i = 0; i < m_length && i < kPoints; ++i)
+            ears[e].assign(std::size_t(points), 0.0);
+            for (int i = 0; i < m_length && i < points; ++i)
                 ears[e][std::size_t(i)] = ir[e][std::size_t(i)] / distance;
             Fft(ears[e]);
-            for (int k = 0; k < kPoints; ++k) {
-                const int f = k <= kPoints / 2 ? k : k - kPoints;
-                ears[e][std::size_t(k)] *= std::polar(
-                    1.0, -2 * std::numbers::pi * f * (extra + delay[e] * kRate) / kPoints);
+            for (int k = 0; k < points; ++k) {
+                const int f = k <= points / 2 ? k : k - points;
+                ears[e][std::size_t(k)] *= std::polar(1.0, -2 * std::numbers::pi * f *
+                                                               (extra + delay[e] * kRate) / points);
             }
         }
     }
@@ -198,6 +198,82 @@ inline Separation Measure(const Room& room, CTransFilter& filter, const Geometry
         result.filtered = std::min(result.filtered, BandSeparation(ears, in));
     }
     return result;
+}
+
+// What the two ears receive from interleaved 16-bit speaker feeds at a
+// geometry: [0] left ear, [1] right ear, as many samples as feeds' frames.
+inline void EarSignals(const Room& room, const Geometry& g, const std::vector<std::int16_t>& feeds,
+                       std::vector<double> (&ears)[2]) {
+    const std::size_t frames = feeds.size() / 2;
+    int points = 1;
+    while (std::size_t(points) < frames + 2048)
+        points *= 2;
+    std::vector<cd> h[2][2]; // [speaker][ear]
+    room.SpeakerToEars(g.left, g.d1, h[0], 0, points);
+    room.SpeakerToEars(g.right, g.d2, h[1], 0, points);
+    std::vector<cd> x[2];
+    for (int s = 0; s < 2; ++s) {
+        x[s].assign(std::size_t(points), 0.0);
+        for (std::size_t i = 0; i < frames; ++i)
+            x[s][i] = feeds[2 * i + std::size_t(s)];
+        Fft(x[s]);
+    }
+    for (int e = 0; e < 2; ++e) {
+        std::vector<cd> y(static_cast<std::size_t>(points));
+        for (std::size_t k = 0; k < y.size(); ++k)
+            y[k] = std::conj(h[0][e][k] * x[0][k] + h[1][e][k] * x[1][k]);
+        Fft(y); // the conjugates make this the inverse, times `points`
+        ears[e].resize(frames);
+        for (std::size_t i = 0; i < frames; ++i)
+            ears[e][i] = y[i].real() / points;
+    }
+}
+
+// Interaural cues of a stretch of two ear signals.
+struct Cues {
+    double itd; // ms, positive when the left ear hears the sound first
+    double ild; // dB, positive when the left ear hears it louder
+};
+
+// Cues within low..high Hz (by default the band the crosstalk filter works
+// in). ITD: the lag of the largest cross-correlation within +-1 ms, with the
+// cross spectrum whitened (phase transform) so that tonal sound, whose plain
+// correlation repeats every period, still gives one clear peak. ILD: the
+// ratio of the energies.
+inline Cues InterauralCues(const double* left, const double* right, std::size_t count,
+                           double low = kBandLow, double high = kBandHigh) {
+    constexpr int kMaxLag = 44; // 1 ms
+    std::size_t points = 1;
+    while (points < 2 * count)
+        points *= 2;
+    std::vector<cd> l(points, 0.0), r(points, 0.0);
+    for (std::size_t i = 0; i < count; ++i) {
+        l[i] = left[i];
+        r[i] = right[i];
+    }
+    Fft(l);
+    Fft(r);
+    // conj(L) R peaks at the lag by which the right ear follows the left; the
+    // forward transform of its conjugate gives the correlation reversed.
+    std::vector<cd> x(points, 0.0);
+    double el = 0, er = 0;
+    for (std::size_t k = 0; k < points; ++k) {
+        const double f = double(std::min(k, points - k)) * kRate / double(points);
+        if (f < low || f > high) continue;
+        const cd c = std::conj(l[k]) * r[k];
+        x[k] = std::conj(c) / std::max(std::abs(c), 1e-12);
+        el += std::norm(l[k]);
+        er += std::norm(r[k]);
+    }
+    Fft(x);
+    double best = -1e300;
+    int bestLag = 0;
+    for (int lag = -kMaxLag; lag <= kMaxLag; ++lag) {
+        const double v =
+            x[std::size_t((lag + std::ptrdiff_t(points)) % std::ptrdiff_t(points))].real();
+        if (v > best) best = v, bestLag = lag;
+    }
+    return {bestLag / kRate * 1000.0, 10 * std::log10(std::max(el, 1e-30) / std::max(er, 1e-30))};
 }
 
 } // namespace ctsim

@@ -1,3 +1,4 @@
+#include "PcmWaveFile.h"
 #include "TransFilter.h"
 #include "crosstalk_sim.h"
 
@@ -158,4 +159,92 @@ TEST_F(TransFilterKemar, GridRecordsAloneTakeTheNearestAnglesAndDelayTheNearerSp
     EXPECT_EQ(CTransFilter::GridAngle(14), 10);
     EXPECT_EQ(CTransFilter::GridAngle(-15), -20);
     std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+// The first pass of resource 149 (5 s from the left, through the front, to
+// the right) as interleaved 16-bit stereo.
+std::vector<std::int16_t> MovingSoundPass(const std::string& path) {
+    CPcmWaveFile wave;
+    if (!wave.Load(path, 2) || !wave.m_pData) return {};
+    const std::size_t samples =
+        std::min<std::size_t>(std::size_t(wave.GetDataSize()) / 2, 2 * 5 * 44100);
+    std::vector<std::int16_t> out(samples);
+    std::memcpy(out.data(), wave.m_pData, samples * 2);
+    return out;
+}
+
+// ITD and ILD of ten half-second stretches of two ear signals.
+std::vector<ctsim::Cues> Segments(const std::vector<double> (&ears)[2], const char* what) {
+    std::vector<ctsim::Cues> cues;
+    const std::size_t length = ears[0].size() / 10;
+    std::printf("%-34s", what);
+    for (int s = 0; s < 10; ++s) {
+        cues.push_back(ctsim::InterauralCues(ears[0].data() + s * length,
+                                             ears[1].data() + s * length, length));
+        std::printf(" %+.2f/%+.0f", cues.back().itd, cues.back().ild);
+    }
+    std::printf("  (ITD ms / ILD dB per 0.5 s, 700..6000 Hz)\n");
+    return cues;
+}
+
+} // namespace
+
+// Resource 149 is rendered with the HRTF filter along a path from the left to
+// the right: its interaural time and level differences move with it.
+TEST(MovingTestSound, TimeAndLevelDifferencesMoveFromLeftToRight) {
+    const std::vector<std::int16_t> pass = MovingSoundPass(MOVING_SOUND);
+    ASSERT_EQ(pass.size(), std::size_t(2 * 5 * 44100));
+    std::vector<double> ears[2];
+    for (int e = 0; e < 2; ++e)
+        for (std::size_t i = 0; i < pass.size() / 2; ++i)
+            ears[e].push_back(pass[2 * i + std::size_t(e)]);
+    const std::vector<ctsim::Cues> cues = Segments(ears, "resource 149 at the ears");
+    EXPECT_GT(cues.front().itd, 0.4);
+    EXPECT_GT(cues.front().ild, 8.0);
+    EXPECT_LT(cues.back().itd, -0.4);
+    EXPECT_LT(cues.back().ild, -8.0);
+    for (std::size_t s = 1; s < cues.size(); ++s)
+        EXPECT_LE(cues[s].itd, cues[s - 1].itd + 0.05) << "segment " << s;
+}
+
+// Over two speakers the page plays it through the crosstalk filter of the
+// geometry: at the ears of the simulated head the cues span much more than
+// with the binaural sound played on the speakers as it is.
+TEST_F(TransFilterKemar, MovingTestSoundKeepsItsCuesOverSpeakers) {
+    const std::vector<std::int16_t> pass = MovingSoundPass(MOVING_SOUND);
+    ASSERT_FALSE(pass.empty());
+    const std::string dir = ::testing::TempDir();
+    const std::string in = dir + "moving_pass.wav", out = dir + "moving_pass_ctc.wav";
+    {
+        CPcmWaveFile wave;
+        ASSERT_TRUE(wave.SetFormat(2, 16, 44100, int(pass.size() / 2)));
+        std::memcpy(wave.m_pData, pass.data(), pass.size() * 2);
+        ASSERT_TRUE(wave.Save(in));
+    }
+    const ctsim::Geometry geometries[] = {
+        {"page 4 separate speakers", 0.68f, 0.68f, -19, 19},
+        {"page 4 monitor speakers", 0.74f, 0.74f, -28, 28},
+    };
+    for (const auto& g : geometries) {
+        CTransFilter settings;
+        settings.m_strPath = PLAYER_DATA_DIR;
+        settings.Set(1.0f, 700, 6000, g.d1, g.d2, g.left, g.right, 1);
+        ASSERT_TRUE(RenderThroughCrosstalk(settings, in, out));
+        const std::vector<std::int16_t> feeds = MovingSoundPass(out);
+        ASSERT_EQ(feeds.size(), pass.size());
+        std::vector<double> plain[2], filtered[2];
+        ctsim::EarSignals(*s_room, g, pass, plain);
+        ctsim::EarSignals(*s_room, g, feeds, filtered);
+        const std::vector<ctsim::Cues> a =
+            Segments(plain, (std::string(g.name) + ", plain").c_str());
+        const std::vector<ctsim::Cues> b =
+            Segments(filtered, (std::string(g.name) + ", filter").c_str());
+        EXPECT_GT(b.front().itd, 0.5) << g.name;
+        EXPECT_LT(b.back().itd, -0.5) << g.name;
+        EXPECT_GT(b.front().ild - b.back().ild, a.front().ild - a.back().ild + 6.0) << g.name;
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
 }
