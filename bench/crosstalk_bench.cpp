@@ -82,13 +82,13 @@ int main(int argc, char** argv) {
     for (int l = -90; l < 0; l += 5)
         for (int r = 5; r <= 90; r += 5)
             asymmetric.push_back({"", 1.0f, 1.0f, l, r});
-    for (float d1 = 0.3f; d1 <= 3.01f; d1 += 0.1f)
+    for (float d1 = 0.1f; d1 <= 5.01f; d1 += 0.1f)
         distances.push_back({"", d1, 1.0f, -30, 30});
-    for (int l = -90; l < 90; l += 10)
+    for (int l = -90; l <= 70; l += 10)
         sides.push_back({"", 1.0f, 1.0f, l, l + 20});
     sweep("symmetric +-3..90 deg at 1 m, every degree", symmetric);
     sweep("left -90..-5, right 5..90 deg, steps of 5, 1 m", asymmetric);
-    sweep("+-30 deg, left 0.3..3.0 m, right 1.0 m", distances);
+    sweep("+-30 deg, left 0.1..5.0 m, right 1.0 m", distances);
     sweep("pairs 20 deg apart, -90/-70 .. 70/90 deg, 1 m", sides);
     return 0;
 }

@@ -42,7 +42,8 @@ using HeadResponses = std::vector<double>[2][2];
 // the extra travel time of the farther speaker, whole samples. The canceller
 // is then centred on the modelling delay and lines up with the signal the
 // player passes outside the band; the nearer speaker's filters take the delay
-// that aligns the two arrivals.
+// that aligns the two arrivals (a caller that delays the nearer speaker's
+// output by whole samples adds that delay to its responses).
 int PairResponses(const HeadResponses& ir, const double (&distance)[2], Responses& h);
 
 // In-place radix-2 transform of any power-of-two size: forward (sign -1) or

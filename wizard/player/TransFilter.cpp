@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <numbers>
 
 #include "CrosstalkDesign.h"
 #include "PcmWaveFile.h"
@@ -64,7 +65,7 @@ bool ReadArrays(std::ifstream& file, std::streamoff offset, int count, std::vect
 
 } // namespace
 
-bool CTransFilter::LoadRecord(std::vector<float> (&a)[4]) const {
+bool CTransFilter::LoadRecord(std::vector<float> (&a)[4]) {
     // The nearest grid angles: truncating would take the +-10 degree record
     // for speakers at +-19 degrees.
     const int record =
@@ -82,20 +83,11 @@ bool CTransFilter::LoadRecord(std::vector<float> (&a)[4]) const {
         a[2][std::size_t(i)] *= s2;
         a[3][std::size_t(i)] *= s2;
     }
-    // Align by the difference of the arrival times, in samples: the nearer
-    // speaker's two filters wait for the farther speaker's sound.
+    // The nearer speaker waits for the farther one's sound (Process delays
+    // its whole output): the difference of the arrival times, in samples.
     const int delay = int(d1 * 0.0029411765f * 44100) - int(d2 * 0.0029411765f * 44100);
-    auto shift = [](std::vector<float>& v, int by) {
-        for (int i = kTaps - 1; i >= 0; --i)
-            v[std::size_t(i)] = i - by >= 0 ? v[std::size_t(i - by)] : 0.0f;
-    };
-    if (delay >= 1) {
-        shift(a[2], delay);
-        shift(a[3], delay);
-    } else if (delay <= -1) {
-        shift(a[0], -delay);
-        shift(a[1], -delay);
-    }
+    m_nLateSpeaker = delay >= 0 ? 1 : 0;
+    m_nLateBy = std::abs(delay);
     return true;
 }
 
@@ -108,6 +100,8 @@ bool CTransFilter::DesignExact(std::vector<float> (&a)[4]) {
         m_last.right == p.nAngleRight && !m_last.a[0].empty()) {
         for (int f = 0; f < 4; ++f)
             a[f] = m_last.a[f];
+        m_nLateSpeaker = m_last.lateSpeaker;
+        m_nLateBy = m_last.lateBy;
         return true;
     }
     std::ifstream file(m_strPath + "q0db22.dat", std::ios::binary);
@@ -126,6 +120,17 @@ bool CTransFilter::DesignExact(std::vector<float> (&a)[4]) {
     crosstalk::Responses h;
     const double distance[2] = {p.fDistanceLeft, p.fDistanceRight};
     const int target = crosstalk::PairResponses(ir, distance, h);
+    // Process delays the nearer speaker by the whole samples of the
+    // difference; the filters see that delay and make up the fraction.
+    const int nearer = distance[0] <= distance[1] ? 0 : 1;
+    const int late =
+        int(std::fabs(distance[0] - distance[1]) / crosstalk::kSpeedOfSound * crosstalk::kRate);
+    for (int e = 0; e < 2; ++e)
+        for (int k = 0; k < crosstalk::kDesignPoints; ++k)
+            h[e][nearer][std::size_t(k)] *=
+                std::polar(1.0, -2 * std::numbers::pi * k * late / crosstalk::kDesignPoints);
+    m_nLateSpeaker = nearer;
+    m_nLateBy = late;
     std::array<std::vector<double>, 4> filters;
     if (!crosstalk::DesignCanceller(h, target, p.nBandStart, p.nBandEnd, filters)) return false;
     for (int f = 0; f < 4; ++f)
@@ -139,6 +144,8 @@ bool CTransFilter::DesignExact(std::vector<float> (&a)[4]) {
     m_last.right = p.nAngleRight;
     for (int f = 0; f < 4; ++f)
         m_last.a[f] = a[f];
+    m_last.lateSpeaker = m_nLateSpeaker;
+    m_last.lateBy = m_nLateBy;
     return true;
 }
 
@@ -156,6 +163,8 @@ void CTransFilter::Set(float gain, int bandStart, int bandEnd, float d1, float d
     m_params = {gain, bandStart, bandEnd, d1, d2, leftAngle, rightAngle, flag};
     std::vector<float> a[4];
     m_bExact = false;
+    const int lateSpeaker = m_nLateSpeaker, lateBy = m_nLateBy;
+    m_nLateBy = 0;
     if (!(d1 > 0) || !(d2 > 0)) {
         m_bPassThrough = true;
         return;
@@ -164,7 +173,13 @@ void CTransFilter::Set(float gain, int bandStart, int bandEnd, float d1, float d
         m_bExact = true;
     else if (!LoadRecord(a)) {
         m_bPassThrough = true;
+        m_nLateBy = 0;
         return;
+    }
+    // A new delay starts from silence; the same one keeps what it holds.
+    if (m_nLateBy != lateBy || m_nLateSpeaker != lateSpeaker) {
+        m_lateLine.assign(std::size_t(m_nLateBy), 0.0f);
+        m_nLatePos = 0;
     }
 
     const brennor::Fft& fft = Transform();
@@ -229,7 +244,14 @@ void CTransFilter::Process(char* buffer, int bytes) noexcept {
         }
         fft.Inverse(m_yl.data());
         fft.Inverse(m_yr.data());
+        std::vector<COMPLEX>& late = m_nLateSpeaker == 0 ? m_yl : m_yr;
         for (int i = 0; i < count; ++i) {
+            if (m_nLateBy > 0) {
+                // The nearer speaker's output through its delay line.
+                float& slot = m_lateLine[m_nLatePos];
+                std::swap(slot, late[std::size_t(kTaps + i)].re);
+                m_nLatePos = (m_nLatePos + 1) % m_lateLine.size();
+            }
             const std::int16_t s[2] = {
                 std::int16_t(std::clamp(m_yl[std::size_t(kTaps + i)].re, -32768.0f, 32767.0f)),
                 std::int16_t(std::clamp(m_yr[std::size_t(kTaps + i)].re, -32768.0f, 32767.0f))};

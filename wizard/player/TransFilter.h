@@ -47,6 +47,11 @@ public:
     // Folder (with trailing separator) of "q0db22.dat"; empty: the working directory.
     std::string m_strPath;
 
+    // Samples by which the nearer speaker's output is held back, and which
+    // speaker that is (0 left, 1 right).
+    int LateBy() const { return m_nLateBy; }
+    int LateSpeaker() const { return m_nLateSpeaker; }
+
     // 1-based record of a speaker pair on the 10-degree grid; 0 when the pair
     // is not in the database (angles outside -90..90 or not left < right).
     static int RecordNumber(int leftAngle, int rightAngle);
@@ -63,7 +68,7 @@ public:
 
 private:
     // The grid record of the nearest angles, scaled and aligned.
-    bool LoadRecord(std::vector<float> (&a)[4]) const;
+    bool LoadRecord(std::vector<float> (&a)[4]);
     // The canceller for the exact geometry from the database's head responses.
     bool DesignExact(std::vector<float> (&a)[4]);
 
@@ -71,6 +76,12 @@ private:
     std::vector<COMPLEX> m_S[4]; // S0 L->L, S1 R->L, S2 L->R, S3 R->R
     bool m_bPassThrough = true;
     bool m_bExact = false;
+    // The nearer speaker (0 left, 1 right) is delayed by m_nLateBy samples
+    // so that both speakers' sound arrives together.
+    int m_nLateSpeaker = 0;
+    int m_nLateBy = 0;
+    std::vector<float> m_lateLine;
+    std::size_t m_nLatePos = 0;
     // The last exact design and what it was made for, so that setting the
     // same geometry again (as the pages do) does not design it again.
     struct Design {
@@ -79,6 +90,7 @@ private:
         float d1 = 0, d2 = 0;
         int left = 0, right = 0;
         std::vector<float> a[4];
+        int lateSpeaker = 0, lateBy = 0;
     } m_last;
     // Work blocks, allocated once.
     std::vector<COMPLEX> m_xl, m_xr, m_yl, m_yr;

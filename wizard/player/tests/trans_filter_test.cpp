@@ -111,6 +111,8 @@ TEST_F(TransFilterKemar, CancelsAtLeast15dBForTheWizardsGeometries) {
         {"asymmetric -45/+15 deg", 1.2f, 1.2f, -45, 15},
         {"unequal 1.2/1.5 m", 1.2f, 1.5f, -30, 30},
         {"unequal 0.90/0.74 m", 0.90f, 0.74f, -28, 28},
+        // 2 m farther: 257 samples, longer than the filters.
+        {"unequal 3.0/1.0 m", 3.0f, 1.0f, -30, 30},
         {"both, -40/+22 deg, 1.6/1.1 m", 1.6f, 1.1f, -40, 22},
     };
     CTransFilter filter;
@@ -146,6 +148,7 @@ TEST_F(TransFilterKemar, GridRecordsAloneTakeTheNearestAnglesAndDelayTheNearerSp
         // 0.3 m farther on the right: 39 samples later.
         {{"+-30 deg, 1.2/1.5 m", 1.2f, 1.5f, -30, 30}, 15.0},
         {{"+-30 deg, 1.5/1.2 m", 1.5f, 1.2f, -30, 30}, 15.0},
+        {{"+-30 deg, 1.5/3.0 m", 1.5f, 3.0f, -30, 30}, 15.0},
     };
     CTransFilter filter;
     filter.m_strPath = dir;
