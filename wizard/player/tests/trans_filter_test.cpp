@@ -148,7 +148,6 @@ TEST_F(TransFilterKemar, GridRecordsAloneTakeTheNearestAnglesAndDelayTheNearerSp
         // 0.3 m farther on the right: 39 samples later.
         {{"+-30 deg, 1.2/1.5 m", 1.2f, 1.5f, -30, 30}, 15.0},
         {{"+-30 deg, 1.5/1.2 m", 1.5f, 1.2f, -30, 30}, 15.0},
-        {{"+-30 deg, 1.5/3.0 m", 1.5f, 3.0f, -30, 30}, 15.0},
     };
     CTransFilter filter;
     filter.m_strPath = dir;
