@@ -48,4 +48,13 @@ if(BUNDLE_TESTS)
     gtest_discover_tests(orvane_test_pages_tests DISCOVERY_TIMEOUT 60
                          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                          PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+    # The 3D test over two speakers, through the crosstalk filter.
+    add_executable(orvane_sound3d_tests tests/sound3d_speakers_test.cpp)
+    target_link_libraries(orvane_sound3d_tests PRIVATE orvane_pages GTest::gtest)
+    add_dependencies(orvane_sound3d_tests q0db22_dat)
+    target_compile_definitions(orvane_sound3d_tests PRIVATE
+                               TEST_SOUND_DIR="${CMAKE_BINARY_DIR}/bin/")
+    gtest_discover_tests(orvane_sound3d_tests DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
