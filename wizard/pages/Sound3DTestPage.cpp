@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 
 #include "TestPageArt.h"
@@ -75,15 +76,16 @@ bool CSound3DTestPage::PlayMovingSound() {
     // crosstalk filter of the geometry set on pages 4 and 6, as the last
     // page's sound does: rendered now, for that geometry, then played.
     CWavePlayer* player = m_context.player;
-    if (player && player->m_bTransEnable) {
-        const std::string rendered = (std::filesystem::temp_directory_path() /
-                                      ("orvane-3d-test-" + std::to_string(::getpid()) + ".wav"))
-                                         .string();
+    std::error_code error;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+    if (player && player->m_bTransEnable && !error) {
+        const std::string rendered =
+            (temp / ("orvane-3d-test-" + std::to_string(::getpid()) + ".wav")).string();
         const bool played =
             RenderThroughCrosstalk(player->GetTransFilter(),
                                    SoundResourcePath(std::to_string(kMovingSound)), rendered) &&
             PlaySound(rendered.c_str(), SND_FILENAME | SND_ASYNC);
-        // The player has read the whole file.
+        // PlaySound has read the whole file before it returns.
         std::remove(rendered.c_str());
         if (played) return true;
     }
