@@ -3,8 +3,6 @@
 # stereo), spoken by espeak-ng and shaped with sox:
 #   resources/168.wav  "Left" on the left channel only, then a pause (looped)
 #   resources/167.wav  "Right" on the right channel only, then a pause
-#   resources/149.wav  30 s of plucked notes stepping from left to right, six
-#                      steps of 0.2 s per pass (the 3D test's animation)
 #   MutiCh_Sound/      the name of each speaker on that speaker's channel
 #                      only, the others silent: the four-channel set
 #                      (FL_4Ch.wav ... in the order FL FR BL BR) and the 5.1
@@ -24,32 +22,12 @@ say() {
     sox "$work/raw.wav" -r 22050 -c 1 -b 16 "$1" norm -3 rate -v 22050
 }
 
-# Mono to stereo with a gain per side; extra arguments are sox effects.
-place() {
-    local in=$1 out=$2 left=$3 right=$4
-    shift 4
-    sox "$in" "${fmt[@]}" "$out" remix "1v$left" "1v$right" "$@"
-}
-
 mkdir -p "$out/resources" "$out/MutiCh_Sound"
 
 say "$work/left.wav" "Left"
 say "$work/right.wav" "Right"
 sox "$work/left.wav" "${fmt[@]}" "$out/resources/168.wav" remix 1 0 pad 0 0.6
 sox "$work/right.wav" "${fmt[@]}" "$out/resources/167.wav" remix 0 1 pad 0 0.6
-
-# One pass: six notes of 0.2 s, panned with constant power from left to right.
-notes=(C5 D5 E5 G5 A5 C6)
-steps=()
-for i in 0 1 2 3 4 5; do
-    sox -n -r 22050 -c 1 -b 16 "$work/n$i.wav" synth 0.16 pluck "${notes[$i]}" \
-        fade q 0.003 0.16 0.1 pad 0 0.04 gain -3
-    read -r l r < <(awk -v i="$i" 'BEGIN { a = i / 5 * atan2(1, 0); printf "%.3f %.3f\n", cos(a), sin(a) }')
-    place "$work/n$i.wav" "$work/p$i.wav" "$l" "$r"
-    steps+=("$work/p$i.wav")
-done
-sox "${steps[@]}" "$work/pass.wav"
-sox "$work/pass.wav" "$out/resources/149.wav" repeat 24
 
 # Speaker names, each on its own channel: $1 the words, $2 the file, $3 the
 # channel count, $4 the channel (1-based).

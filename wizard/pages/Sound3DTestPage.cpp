@@ -4,7 +4,14 @@
 #include <QPainterPath>
 #include <algorithm>
 
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
 #include "TestPageArt.h"
+#include "WavePlayer.h"
 #include "platform/sound.h"
 
 using namespace platform;
@@ -78,8 +85,29 @@ CSound3DTestPage::~CSound3DTestPage() {
     if (m_bSounding) PlaySound(nullptr, 0);
 }
 
+bool CSound3DTestPage::PlayMovingSound() {
+    // The sound is binaural. Over two speakers it reaches the ears through the
+    // crosstalk filter of the geometry set on pages 4 and 6, as the last
+    // page's sound does: rendered now, for that geometry, then played.
+    CWavePlayer* player = m_context.player;
+    std::error_code error;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+    if (player && player->m_bTransEnable && !error) {
+        const std::string rendered =
+            (temp / ("orvane-3d-test-" + std::to_string(::getpid()) + ".wav")).string();
+        const bool played =
+            RenderThroughCrosstalk(player->GetTransFilter(),
+                                   SoundResourcePath(std::to_string(kMovingSound)), rendered) &&
+            PlaySound(rendered.c_str(), SND_FILENAME | SND_ASYNC);
+        // PlaySound has read the whole file before it returns.
+        std::remove(rendered.c_str());
+        if (played) return true;
+    }
+    return PlaySound(kMovingSound, SND_RESOURCE | SND_ASYNC);
+}
+
 void CSound3DTestPage::OnTest() {
-    m_bSounding = PlaySound(kMovingSound, SND_RESOURCE | SND_ASYNC);
+    m_bSounding = PlayMovingSound();
     // Pressing again starts the sound and the 30 s over.
     m_nFrame = 0;
     m_nTicks = 0;

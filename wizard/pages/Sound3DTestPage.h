@@ -56,6 +56,8 @@ private:
     // The instructions beside the picture, and the room they take on the page.
     QString Instructions() const;
     QRect InstructionsRect() const;
+    // Plays resource 149, through the crosstalk filter when it is on.
+    bool PlayMovingSound();
 
     bool m_bInternal;
     CEllipseButton* m_pTest; // owned by the page as its child

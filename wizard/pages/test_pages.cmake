@@ -7,11 +7,11 @@ target_sources(orvane_pages PRIVATE
     TestPageArt.cpp
 )
 
-# The test sounds: resources 168, 167 and 149 in bin/resources, and the
+# The test sounds: resources 168 and 167 in bin/resources, and the
 # speakers' files in bin/MutiCh_Sound (the program opens those relative to
 # its working folder, bin).
 set(TEST_SOUND_FILES)
-foreach(id 149 167 168)
+foreach(id 167 168)
     list(APPEND TEST_SOUND_FILES ${CMAKE_BINARY_DIR}/bin/resources/${id}.wav)
 endforeach()
 foreach(name FL_4Ch FR_4Ch RL_4Ch RR_4Ch Frontleft Center Frontright Rearleft Rearright)
@@ -25,6 +25,19 @@ add_custom_command(
     VERBATIM)
 add_custom_target(wizard_test_sounds ALL DEPENDS ${TEST_SOUND_FILES})
 add_dependencies(orvane_pages wizard_test_sounds)
+
+# Resource 149, the 3D test's moving sound, rendered through the sound-image
+# filter with the HRTF database.
+set(MOVING_SOUND ${CMAKE_BINARY_DIR}/bin/resources/149.wav)
+add_custom_command(
+    OUTPUT ${MOVING_SOUND}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin/resources
+    COMMAND make_moving_sound ${CMAKE_BINARY_DIR}/bin/ ${MOVING_SOUND}
+    DEPENDS make_moving_sound sefora_dat ${CMAKE_BINARY_DIR}/bin/sefora.dat
+    COMMENT "Rendering the 3D test sound"
+    VERBATIM)
+add_custom_target(wizard_moving_sound ALL DEPENDS ${MOVING_SOUND})
+add_dependencies(orvane_pages wizard_moving_sound)
 
 if(BUNDLE_TESTS)
     # Each speaker file on its own channel: in the WAV-file sink, on a 5.1
@@ -51,5 +64,14 @@ if(BUNDLE_TESTS)
                                TEST_SOUND_DIR="${CMAKE_BINARY_DIR}/bin/")
     gtest_discover_tests(orvane_test_pages_tests DISCOVERY_TIMEOUT 60
                          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+    # The 3D test over two speakers, through the crosstalk filter.
+    add_executable(orvane_sound3d_tests tests/sound3d_speakers_test.cpp)
+    target_link_libraries(orvane_sound3d_tests PRIVATE orvane_pages GTest::gtest)
+    add_dependencies(orvane_sound3d_tests q0db22_dat)
+    target_compile_definitions(orvane_sound3d_tests PRIVATE
+                               TEST_SOUND_DIR="${CMAKE_BINARY_DIR}/bin/")
+    gtest_discover_tests(orvane_sound3d_tests DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()

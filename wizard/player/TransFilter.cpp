@@ -1,11 +1,15 @@
 #include "TransFilter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <numbers>
 
+#include "CrosstalkDesign.h"
+#include "PcmWaveFile.h"
 #include "brennor/fft.h"
 #include "platform/bytes.h"
 
@@ -34,61 +38,42 @@ int CTransFilter::RecordNumber(int leftAngle, int rightAngle) {
     return r + (38 - a) * (a - 1) / 2 - a + 10;
 }
 
-bool CTransFilter::LoadRecord(std::vector<float> (&a)[4]) const {
-    const int record = RecordNumber(m_params.nAngleLeft, m_params.nAngleRight);
-    if (record == 0) return false;
-    std::ifstream file(m_strPath + "q0db22.dat", std::ios::binary);
-    if (!file || !file.seekg(std::streamoff(record - 1) * kRecordBytes)) return false;
-    std::uint8_t bytes[kRecordBytes];
-    if (!file.read(reinterpret_cast<char*>(bytes), kRecordBytes)) return false;
-    for (int f = 0; f < 4; ++f) {
-        a[f].resize(kTaps);
-        for (int i = 0; i < kTaps; ++i) {
-            const std::uint8_t* p = bytes + (f * kTaps + i) * 4;
-            const std::uint32_t v = platform::LE32(p);
+int CTransFilter::GridAngle(int angle) {
+    const int magnitude = 10 * ((std::abs(angle) + 5) / 10);
+    return angle < 0 ? -magnitude : magnitude;
+}
+
+namespace {
+
+// Reads `count` arrays of 256 floats from the file at byte `offset`.
+bool ReadArrays(std::ifstream& file, std::streamoff offset, int count, std::vector<float>* arrays) {
+    constexpr int kArrayBytes = CTransFilter::kTaps * 4;
+    std::uint8_t bytes[kArrayBytes];
+    if (!file.seekg(offset)) return false;
+    for (int f = 0; f < count; ++f) {
+        if (!file.read(reinterpret_cast<char*>(bytes), kArrayBytes)) return false;
+        arrays[f].resize(CTransFilter::kTaps);
+        for (int i = 0; i < CTransFilter::kTaps; ++i) {
+            const std::uint32_t v = platform::LE32(bytes + i * 4);
             float x;
             std::memcpy(&x, &v, 4);
-            a[f][std::size_t(i)] = std::isfinite(x) ? x : 0.0f;
+            arrays[f][std::size_t(i)] = std::isfinite(x) ? x : 0.0f;
         }
     }
     return true;
 }
 
-std::vector<float> CTransFilter::BandWeights(int bandStart, int bandEnd) {
-    const int f1 = bandStart * kFftSize / 44100;
-    const int f2 = bandEnd * kFftSize / 44100;
-    const int m = (f1 + f2) / 2;
-    const int a = std::max(f1 - 10, 0);
-    const int b = std::min(f1 + 10, m);
-    const int c = std::max(m, f2 - 10);
-    const int d = std::min(f2 + 10, kFftSize / 2);
-    std::vector<float> w(kFftSize, 0.0f);
-    for (int k = 0; k <= kFftSize / 2; ++k) {
-        float v = 0.0f;
-        if (k < a)
-            v = 0.0f;
-        else if (k < b)
-            v = float(k - a) / float(b - a);
-        else if (k <= c)
-            v = 1.0f;
-        else if (k < d)
-            v = float(d - k) / float(d - c);
-        w[std::size_t(k)] = std::clamp(v, 0.0f, 1.0f);
-    }
-    // Negative frequencies mirror the positive ones.
-    for (int k = 1; k < kFftSize / 2; ++k)
-        w[std::size_t(kFftSize - k)] = w[std::size_t(k)];
-    return w;
-}
+} // namespace
 
-void CTransFilter::Set(float gain, int bandStart, int bandEnd, float d1, float d2, int leftAngle,
-                       int rightAngle, int flag) {
-    m_params = {gain, bandStart, bandEnd, d1, d2, leftAngle, rightAngle, flag};
-    std::vector<float> a[4];
-    if (!LoadRecord(a) || !(d1 > 0) || !(d2 > 0)) {
-        m_bPassThrough = true;
-        return;
-    }
+bool CTransFilter::LoadRecord(std::vector<float> (&a)[4]) {
+    // The nearest grid angles: truncating would take the +-10 degree record
+    // for speakers at +-19 degrees.
+    const int record =
+        RecordNumber(GridAngle(m_params.nAngleLeft), GridAngle(m_params.nAngleRight));
+    if (record == 0) return false;
+    std::ifstream file(m_strPath + "q0db22.dat", std::ios::binary);
+    if (!file || !ReadArrays(file, std::streamoff(record - 1) * kRecordBytes, 4, a)) return false;
+    const float d1 = m_params.fDistanceLeft, d2 = m_params.fDistanceRight;
     // Scale by distance: unity at 1.5 m.
     const float s1 = 98301.0f / (1.5f / d1);
     const float s2 = 98301.0f / (1.5f / d2);
@@ -98,20 +83,103 @@ void CTransFilter::Set(float gain, int bandStart, int bandEnd, float d1, float d
         a[2][std::size_t(i)] *= s2;
         a[3][std::size_t(i)] *= s2;
     }
-    // Align by the difference of the arrival times, in samples.
+    // The nearer speaker waits for the farther one's sound (Process delays
+    // its whole output): the difference of the arrival times, in samples.
     const int delay = int(d1 * 0.0029411765f * 44100) - int(d2 * 0.0029411765f * 44100);
-    auto at = [](const std::vector<float>& v, int i) { return i >= 0 ? v[std::size_t(i)] : 0.0f; };
-    if (delay >= 1) {
-        for (int i = kTaps - 1; i >= 0; --i) {
-            a[0][std::size_t(i)] = at(a[0], i - delay);
-            a[1][std::size_t(i)] = at(a[2], i - delay);
-        }
-    } else {
-        const int s = -delay;
-        for (int i = kTaps - 1; i >= 0; --i) {
-            a[2][std::size_t(i)] = at(a[1], i - s);
-            a[3][std::size_t(i)] = at(a[3], i - s);
-        }
+    m_nLateSpeaker = delay >= 0 ? 1 : 0;
+    m_nLateBy = std::abs(delay);
+    return true;
+}
+
+bool CTransFilter::DesignExact(std::vector<float> (&a)[4]) {
+    const Parameters& p = m_params;
+    if (p.nAngleLeft < -90 || p.nAngleRight > 90 || p.nAngleLeft >= p.nAngleRight) return false;
+    if (m_last.path == m_strPath && m_last.band[0] == p.nBandStart &&
+        m_last.band[1] == p.nBandEnd && m_last.d1 == p.fDistanceLeft &&
+        m_last.d2 == p.fDistanceRight && m_last.left == p.nAngleLeft &&
+        m_last.right == p.nAngleRight && !m_last.a[0].empty()) {
+        for (int f = 0; f < 4; ++f)
+            a[f] = m_last.a[f];
+        m_nLateSpeaker = m_last.lateSpeaker;
+        m_nLateBy = m_last.lateBy;
+        return true;
+    }
+    std::ifstream file(m_strPath + "q0db22.dat", std::ios::binary);
+    if (!file) return false;
+    // Array 2 * (angle + 90) + ear of the head responses after the grid.
+    crosstalk::HeadResponses ir;
+    const int angles[2] = {p.nAngleLeft, p.nAngleRight};
+    for (int s = 0; s < 2; ++s) {
+        std::vector<float> ears[2];
+        const std::streamoff offset = std::streamoff(kGridRecords) * kRecordBytes +
+                                      std::streamoff(2 * (angles[s] + 90)) * kTaps * 4;
+        if (!ReadArrays(file, offset, 2, ears)) return false;
+        for (int e = 0; e < 2; ++e)
+            ir[s][e].assign(ears[e].begin(), ears[e].end());
+    }
+    crosstalk::Responses h;
+    const double distance[2] = {p.fDistanceLeft, p.fDistanceRight};
+    const int target = crosstalk::PairResponses(ir, distance, h);
+    // Process delays the nearer speaker by the whole samples of the
+    // difference; the filters see that delay and make up the fraction.
+    const int nearer = distance[0] <= distance[1] ? 0 : 1;
+    const int late =
+        int(std::fabs(distance[0] - distance[1]) / crosstalk::kSpeedOfSound * crosstalk::kRate);
+    for (int e = 0; e < 2; ++e)
+        for (int k = 0; k < crosstalk::kDesignPoints; ++k)
+            h[e][nearer][std::size_t(k)] *=
+                std::polar(1.0, -2 * std::numbers::pi * k * late / crosstalk::kDesignPoints);
+    m_nLateSpeaker = nearer;
+    m_nLateBy = late;
+    std::array<std::vector<double>, 4> filters;
+    if (!crosstalk::DesignCanceller(h, target, p.nBandStart, p.nBandEnd, filters)) return false;
+    for (int f = 0; f < 4; ++f)
+        a[f].assign(filters[std::size_t(f)].begin(), filters[std::size_t(f)].end());
+    m_last.path = m_strPath;
+    m_last.band[0] = p.nBandStart;
+    m_last.band[1] = p.nBandEnd;
+    m_last.d1 = p.fDistanceLeft;
+    m_last.d2 = p.fDistanceRight;
+    m_last.left = p.nAngleLeft;
+    m_last.right = p.nAngleRight;
+    for (int f = 0; f < 4; ++f)
+        m_last.a[f] = a[f];
+    m_last.lateSpeaker = m_nLateSpeaker;
+    m_last.lateBy = m_nLateBy;
+    return true;
+}
+
+std::vector<float> CTransFilter::BandWeights(int bandStart, int bandEnd) {
+    std::vector<float> w(kFftSize, 0.0f);
+    // Negative frequencies mirror the positive ones.
+    for (int k = 0; k < kFftSize; ++k)
+        w[std::size_t(k)] =
+            float(crosstalk::BandWeight(bandStart, bandEnd, k <= kFftSize / 2 ? k : k - kFftSize));
+    return w;
+}
+
+void CTransFilter::Set(float gain, int bandStart, int bandEnd, float d1, float d2, int leftAngle,
+                       int rightAngle, int flag) {
+    m_params = {gain, bandStart, bandEnd, d1, d2, leftAngle, rightAngle, flag};
+    std::vector<float> a[4];
+    m_bExact = false;
+    const int lateSpeaker = m_nLateSpeaker, lateBy = m_nLateBy;
+    m_nLateBy = 0;
+    if (!(d1 > 0) || !(d2 > 0)) {
+        m_bPassThrough = true;
+        return;
+    }
+    if (DesignExact(a))
+        m_bExact = true;
+    else if (!LoadRecord(a)) {
+        m_bPassThrough = true;
+        m_nLateBy = 0;
+        return;
+    }
+    // A new delay starts from silence; the same one keeps what it holds.
+    if (m_nLateBy != lateBy || m_nLateSpeaker != lateSpeaker) {
+        m_lateLine.assign(std::size_t(m_nLateBy), 0.0f);
+        m_nLatePos = 0;
     }
 
     const brennor::Fft& fft = Transform();
@@ -176,7 +244,14 @@ void CTransFilter::Process(char* buffer, int bytes) noexcept {
         }
         fft.Inverse(m_yl.data());
         fft.Inverse(m_yr.data());
+        std::vector<COMPLEX>& late = m_nLateSpeaker == 0 ? m_yl : m_yr;
         for (int i = 0; i < count; ++i) {
+            if (m_nLateBy > 0) {
+                // The nearer speaker's output through its delay line.
+                float& slot = m_lateLine[m_nLatePos];
+                std::swap(slot, late[std::size_t(kTaps + i)].re);
+                m_nLatePos = (m_nLatePos + 1) % m_lateLine.size();
+            }
             const std::int16_t s[2] = {
                 std::int16_t(std::clamp(m_yl[std::size_t(kTaps + i)].re, -32768.0f, 32767.0f)),
                 std::int16_t(std::clamp(m_yr[std::size_t(kTaps + i)].re, -32768.0f, 32767.0f))};
@@ -184,4 +259,24 @@ void CTransFilter::Process(char* buffer, int bytes) noexcept {
         }
         done += count;
     }
+}
+
+bool RenderThroughCrosstalk(const CTransFilter& settings, const std::string& in,
+                            const std::string& out) {
+    CPcmWaveFile wave;
+    if (!wave.Load(in, 2) || !wave.m_pData) return false;
+    PcmWaveFormat format;
+    wave.GetFormat(format);
+    if (format.nChannels != 2 || format.wBitsPerSample != 16 || format.nSamplesPerSec != 44100)
+        return false;
+    CTransFilter filter;
+    filter.m_strPath = settings.m_strPath;
+    const CTransFilter::Parameters p = settings.Get();
+    filter.Set(p.fGain, p.nBandStart, p.nBandEnd, p.fDistanceLeft, p.fDistanceRight, p.nAngleLeft,
+               p.nAngleRight, p.nFlag);
+    // Silence first: the processing's history may hold the end of another sound.
+    std::vector<char> silence(std::size_t(CTransFilter::kTaps) * 4, 0);
+    filter.Process(silence.data(), int(silence.size()));
+    filter.Process(wave.m_pData, wave.GetDataSize() / 4 * 4);
+    return wave.Save(out) != 0;
 }

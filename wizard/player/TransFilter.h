@@ -1,9 +1,14 @@
 #pragma once
 // Crosstalk cancellation for two loudspeakers: a 2 x 2 matrix of 256-tap
-// filters from the database "q0db22.dat", chosen by the speaker angles,
-// scaled and aligned by the speaker distances, and applied only inside a
-// frequency band (outside it the signal passes with the same 128-sample
-// delay). Processing is overlap-save in blocks of 1024 points.
+// filters, applied only inside a frequency band (outside it the signal passes
+// with the same 128-sample delay). Processing is overlap-save in blocks of
+// 1024 points.
+//
+// The filters come from the database "q0db22.dat". When it carries the head
+// responses of every whole degree (after the 171 records of the 10-degree
+// grid), the canceller is designed at Set for the exact angles and distances;
+// otherwise the record of the nearest grid angles is scaled and aligned by
+// the speaker distances.
 #include <string>
 #include <vector>
 
@@ -42,20 +47,58 @@ public:
     // Folder (with trailing separator) of "q0db22.dat"; empty: the working directory.
     std::string m_strPath;
 
+    // Samples by which the nearer speaker's output is held back, and which
+    // speaker that is (0 left, 1 right).
+    int LateBy() const { return m_nLateBy; }
+    int LateSpeaker() const { return m_nLateSpeaker; }
+
     // 1-based record of a speaker pair on the 10-degree grid; 0 when the pair
     // is not in the database (angles outside -90..90 or not left < right).
     static int RecordNumber(int leftAngle, int rightAngle);
+    // The grid angle nearest to an angle (halves away from zero: 15 -> 20).
+    static int GridAngle(int angle);
+    // Records of the grid; the head responses follow them.
+    static constexpr int kGridRecords = 171;
+    // The filters in use were designed for the exact geometry.
+    bool IsExactDesign() const { return m_bExact; }
     // Band weight of each of the 1024 bins.
     static std::vector<float> BandWeights(int bandStart, int bandEnd);
     bool IsPassThrough() const { return m_bPassThrough; }
     const std::vector<COMPLEX>& Spectrum(int i) const { return m_S[i]; }
 
 private:
-    bool LoadRecord(std::vector<float> (&a)[4]) const;
+    // The grid record of the nearest angles, scaled and aligned.
+    bool LoadRecord(std::vector<float> (&a)[4]);
+    // The canceller for the exact geometry from the database's head responses.
+    bool DesignExact(std::vector<float> (&a)[4]);
 
     Parameters m_params;
     std::vector<COMPLEX> m_S[4]; // S0 L->L, S1 R->L, S2 L->R, S3 R->R
     bool m_bPassThrough = true;
+    bool m_bExact = false;
+    // The nearer speaker (0 left, 1 right) is delayed by m_nLateBy samples
+    // so that both speakers' sound arrives together.
+    int m_nLateSpeaker = 0;
+    int m_nLateBy = 0;
+    std::vector<float> m_lateLine;
+    std::size_t m_nLatePos = 0;
+    // The last exact design and what it was made for, so that setting the
+    // same geometry again (as the pages do) does not design it again.
+    struct Design {
+        std::string path;
+        int band[2] = {0, 0};
+        float d1 = 0, d2 = 0;
+        int left = 0, right = 0;
+        std::vector<float> a[4];
+        int lateSpeaker = 0, lateBy = 0;
+    } m_last;
     // Work blocks, allocated once.
     std::vector<COMPLEX> m_xl, m_xr, m_yl, m_yr;
 };
+
+// Writes `out`: the 44100 Hz 16-bit stereo WAV file `in` passed through a
+// crosstalk filter set as `settings` is (parameters and database folder), so
+// that a binaural recording reaches the ears over the speakers of that
+// geometry. False when `in` is not of that format or `out` cannot be written.
+bool RenderThroughCrosstalk(const CTransFilter& settings, const std::string& in,
+                            const std::string& out);

@@ -1,12 +1,14 @@
+#include "PcmWaveFile.h"
 #include "TransFilter.h"
+#include "crosstalk_sim.h"
 
 #include <gtest/gtest.h>
-#include <mysofa.h>
 
 #include <cmath>
-#include <complex>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 
 namespace {
@@ -18,16 +20,6 @@ std::vector<std::int16_t> Noise(int frames, unsigned seed) {
     for (auto& v : s)
         v = std::int16_t(d(rng));
     return s;
-}
-
-using cd = std::complex<double>;
-
-// DFT of a real sequence at one bin.
-cd Bin(const std::vector<float>& x, int k, int n) {
-    cd sum = 0;
-    for (std::size_t i = 0; i < x.size(); ++i)
-        sum += double(x[i]) * std::polar(1.0, -2 * M_PI * k * double(i) / n);
-    return sum;
 }
 
 } // namespace
@@ -95,56 +87,166 @@ TEST(TransFilter, OutputIsClampedNotWrapped) {
     EXPECT_EQ(buf.back(), 32767);
 }
 
-// The generated canceller against the measured responses it inverts: at
-// speakers of -30 and +30 degrees and 1.5 m, the crosstalk path arrives at
-// least 15 dB below the direct path across 700..6000 Hz.
-TEST(TransFilter, GeneratedCancellerSuppressesCrosstalk) {
-    std::ifstream db(std::string(PLAYER_DATA_DIR) + "q0db22.dat", std::ios::binary);
-    ASSERT_TRUE(db) << "the build makes q0db22.dat";
-    db.seekg((CTransFilter::RecordNumber(-30, 30) - 1) * 4096);
-    std::vector<float> a[4];
-    for (auto& f : a) {
-        f.resize(256);
-        db.read(reinterpret_cast<char*>(f.data()), 1024);
-        for (float& v : f)
-            v *= 98301.0f; // the filter's scale at 1.5 m
-    }
-    int err = 0, length = 0;
-    MYSOFA_EASY* sofa = mysofa_open_no_norm(SOFA_FILE, 44100, &length, &err);
-    ASSERT_NE(sofa, nullptr);
-    auto ears = [&](float azimuth, std::vector<float>& l, std::vector<float>& r) {
-        float c[3] = {std::fmod(360.0f - azimuth, 360.0f), 0.0f, 1.4f};
-        mysofa_s2c(c);
-        l.resize(std::size_t(length));
-        r.resize(std::size_t(length));
-        float dl, dr;
-        mysofa_getfilter_float(sofa, c[0], c[1], c[2], l.data(), r.data(), &dl, &dr);
-    };
-    std::vector<float> lL, lR, rL, rR;
-    ears(-30, lL, lR);
-    ears(30, rL, rR);
-    mysofa_close(sofa);
+// Two speakers in front of a simulated KEMAR head (the measured responses
+// the databases come from, travel time and 1/r), the filter in between: the
+// in-band separation at the ears for the geometries the wizard offers (page
+// 4's defaults, the grid, and angles and distances typed on page 6).
+class TransFilterKemar : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_room = std::make_unique<ctsim::Room>(SOFA_FILE); }
+    static void TearDownTestSuite() { s_room.reset(); }
+    static std::unique_ptr<ctsim::Room> s_room;
+};
+std::unique_ptr<ctsim::Room> TransFilterKemar::s_room;
 
-    const int n = 2048;
-    double worst = -1e9, sum = 0;
-    int bins = 0;
-    for (int k = 700 * n / 44100 + 1; k <= 6000 * n / 44100; ++k) {
-        const cd h11 = Bin(lL, k, n), h12 = Bin(rL, k, n), h21 = Bin(lR, k, n), h22 = Bin(rR, k, n);
-        const cd c0 = Bin(a[0], k, n), c1 = Bin(a[1], k, n), c2 = Bin(a[2], k, n),
-                 c3 = Bin(a[3], k, n);
-        // Ears = H C; left input: direct to the left ear, crosstalk to the right.
-        const cd direct = h11 * c0 + h12 * c2;
-        const cd cross = h21 * c0 + h22 * c2;
-        const double db = 20 * std::log10(std::abs(cross) / std::abs(direct));
-        worst = std::max(worst, db);
-        sum += db;
-        ++bins;
-        // The direct path has about unit gain.
-        EXPECT_NEAR(std::abs(direct), 1.0, 0.3) << "bin " << k;
-        (void)c1;
-        (void)c3;
+TEST_F(TransFilterKemar, CancelsAtLeast15dBForTheWizardsGeometries) {
+    const ctsim::Geometry table[] = {
+        {"grid, +-30 deg, 1.5 m", 1.5f, 1.5f, -30, 30},
+        {"page 4 separate speakers", 0.68f, 0.68f, -19, 19},
+        {"page 4 monitor speakers", 0.74f, 0.74f, -28, 28},
+        {"between grid angles, +-25 deg", 1.0f, 1.0f, -25, 25},
+        {"narrow, +-12 deg", 1.0f, 1.0f, -12, 12},
+        {"wide, +-60 deg", 1.0f, 1.0f, -60, 60},
+        {"asymmetric -19/+25 deg", 0.68f, 0.68f, -19, 25},
+        {"asymmetric -45/+15 deg", 1.2f, 1.2f, -45, 15},
+        {"unequal 1.2/1.5 m", 1.2f, 1.5f, -30, 30},
+        {"unequal 0.90/0.74 m", 0.90f, 0.74f, -28, 28},
+        // 2 m farther: 257 samples, longer than the filters.
+        {"unequal 3.0/1.0 m", 3.0f, 1.0f, -30, 30},
+        {"both, -40/+22 deg, 1.6/1.1 m", 1.6f, 1.1f, -40, 22},
+    };
+    CTransFilter filter;
+    filter.m_strPath = PLAYER_DATA_DIR;
+    for (const auto& g : table) {
+        const ctsim::Separation s = ctsim::Measure(*s_room, filter, g);
+        EXPECT_TRUE(filter.IsExactDesign()) << g.name;
+        EXPECT_GE(s.filtered, 15.0) << g.name << " (plain stereo " << s.plain << " dB)";
+        EXPECT_GE(s.filtered, s.plain + 8.0) << g.name;
     }
-    std::printf("crosstalk relative to direct, 700..6000 Hz: mean %.1f dB, worst %.1f dB\n",
-                sum / bins, worst);
-    EXPECT_LE(worst, -15.0);
+}
+
+// A database of the grid records alone (any file of the layout works): the
+// nearest grid angles are used, and the nearer speaker waits for the farther.
+TEST_F(TransFilterKemar, GridRecordsAloneTakeTheNearestAnglesAndDelayTheNearerSpeaker) {
+    const std::string dir = ::testing::TempDir() + "grid_only/";
+    std::filesystem::create_directories(dir);
+    {
+        std::ifstream in(std::string(PLAYER_DATA_DIR) + "q0db22.dat", std::ios::binary);
+        std::vector<char> bytes(std::size_t(CTransFilter::kGridRecords) * 4096);
+        ASSERT_TRUE(in.read(bytes.data(), std::streamsize(bytes.size())));
+        std::ofstream(dir + "q0db22.dat", std::ios::binary)
+            .write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    struct Case {
+        ctsim::Geometry g;
+        double least; // dB
+    } cases[] = {
+        // On the grid.
+        {{"+-30 deg, 1.5 m", 1.5f, 1.5f, -30, 30}, 18.0},
+        // +-19 truncates to the +-10 record (1.7 dB); the nearest is +-20.
+        {{"+-19 deg, 0.68 m", 0.68f, 0.68f, -19, 19}, 12.0},
+        // 0.3 m farther on the right: 39 samples later.
+        {{"+-30 deg, 1.2/1.5 m", 1.2f, 1.5f, -30, 30}, 15.0},
+        {{"+-30 deg, 1.5/1.2 m", 1.5f, 1.2f, -30, 30}, 15.0},
+    };
+    CTransFilter filter;
+    filter.m_strPath = dir;
+    for (const auto& c : cases) {
+        const ctsim::Separation s = ctsim::Measure(*s_room, filter, c.g);
+        EXPECT_FALSE(filter.IsExactDesign()) << c.g.name;
+        EXPECT_GE(s.filtered, c.least) << c.g.name;
+    }
+    EXPECT_EQ(CTransFilter::GridAngle(19), 20);
+    EXPECT_EQ(CTransFilter::GridAngle(-19), -20);
+    EXPECT_EQ(CTransFilter::GridAngle(14), 10);
+    EXPECT_EQ(CTransFilter::GridAngle(-15), -20);
+    std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+// The first pass of resource 149 (5 s from the left, through the front, to
+// the right) as interleaved 16-bit stereo.
+std::vector<std::int16_t> MovingSoundPass(const std::string& path) {
+    CPcmWaveFile wave;
+    if (!wave.Load(path, 2) || !wave.m_pData) return {};
+    const std::size_t samples =
+        std::min<std::size_t>(std::size_t(wave.GetDataSize()) / 2, 2 * 5 * 44100);
+    std::vector<std::int16_t> out(samples);
+    std::memcpy(out.data(), wave.m_pData, samples * 2);
+    return out;
+}
+
+// ITD and ILD of ten half-second stretches of two ear signals.
+std::vector<ctsim::Cues> Segments(const std::vector<double> (&ears)[2], const char* what) {
+    std::vector<ctsim::Cues> cues;
+    const std::size_t length = ears[0].size() / 10;
+    std::printf("%-34s", what);
+    for (int s = 0; s < 10; ++s) {
+        cues.push_back(ctsim::InterauralCues(ears[0].data() + s * length,
+                                             ears[1].data() + s * length, length));
+        std::printf(" %+.2f/%+.0f", cues.back().itd, cues.back().ild);
+    }
+    std::printf("  (ITD ms / ILD dB per 0.5 s, 700..6000 Hz)\n");
+    return cues;
+}
+
+} // namespace
+
+// Resource 149 is rendered with the HRTF filter along a path from the left to
+// the right: its interaural time and level differences move with it.
+TEST(MovingTestSound, TimeAndLevelDifferencesMoveFromLeftToRight) {
+    const std::vector<std::int16_t> pass = MovingSoundPass(MOVING_SOUND);
+    ASSERT_EQ(pass.size(), std::size_t(2 * 5 * 44100));
+    std::vector<double> ears[2];
+    for (int e = 0; e < 2; ++e)
+        for (std::size_t i = 0; i < pass.size() / 2; ++i)
+            ears[e].push_back(pass[2 * i + std::size_t(e)]);
+    const std::vector<ctsim::Cues> cues = Segments(ears, "resource 149 at the ears");
+    EXPECT_GT(cues.front().itd, 0.4);
+    EXPECT_GT(cues.front().ild, 8.0);
+    EXPECT_LT(cues.back().itd, -0.4);
+    EXPECT_LT(cues.back().ild, -8.0);
+    for (std::size_t s = 1; s < cues.size(); ++s)
+        EXPECT_LE(cues[s].itd, cues[s - 1].itd + 0.05) << "segment " << s;
+}
+
+// Over two speakers the page plays it through the crosstalk filter of the
+// geometry: at the ears of the simulated head the cues span much more than
+// with the binaural sound played on the speakers as it is.
+TEST_F(TransFilterKemar, MovingTestSoundKeepsItsCuesOverSpeakers) {
+    const std::vector<std::int16_t> pass = MovingSoundPass(MOVING_SOUND);
+    ASSERT_FALSE(pass.empty());
+    const std::string dir = ::testing::TempDir();
+    const std::string in = dir + "moving_pass.wav", out = dir + "moving_pass_ctc.wav";
+    {
+        CPcmWaveFile wave;
+        ASSERT_TRUE(wave.SetFormat(2, 16, 44100, int(pass.size() / 2)));
+        std::memcpy(wave.m_pData, pass.data(), pass.size() * 2);
+        ASSERT_TRUE(wave.Save(in));
+    }
+    const ctsim::Geometry geometries[] = {
+        {"page 4 separate speakers", 0.68f, 0.68f, -19, 19},
+        {"page 4 monitor speakers", 0.74f, 0.74f, -28, 28},
+    };
+    for (const auto& g : geometries) {
+        CTransFilter settings;
+        settings.m_strPath = PLAYER_DATA_DIR;
+        settings.Set(1.0f, 700, 6000, g.d1, g.d2, g.left, g.right, 1);
+        ASSERT_TRUE(RenderThroughCrosstalk(settings, in, out));
+        const std::vector<std::int16_t> feeds = MovingSoundPass(out);
+        ASSERT_EQ(feeds.size(), pass.size());
+        std::vector<double> plain[2], filtered[2];
+        ctsim::EarSignals(*s_room, g, pass, plain);
+        ctsim::EarSignals(*s_room, g, feeds, filtered);
+        const std::vector<ctsim::Cues> a =
+            Segments(plain, (std::string(g.name) + ", plain").c_str());
+        const std::vector<ctsim::Cues> b =
+            Segments(filtered, (std::string(g.name) + ", filter").c_str());
+        EXPECT_GT(b.front().itd, 0.5) << g.name;
+        EXPECT_LT(b.back().itd, -0.5) << g.name;
+        EXPECT_GT(b.front().ild - b.back().ild, a.front().ild - a.back().ild + 6.0) << g.name;
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
 }
