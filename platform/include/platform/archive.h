@@ -95,7 +95,9 @@ private:
 // Whole-file helpers for archives kept in files. WriteFileBytes replaces the
 // file atomically (temporary file, then rename), so readers see the old or the
 // new content, never a mix. With durable set it also flushes the data to disk
-// before the rename; caches that can be rebuilt skip that cost.
+// before the rename; caches that can be rebuilt skip that cost. Only regular
+// files are read (a FIFO or device is refused at once). Both leave errno set
+// to the cause of a failure, and a failed write leaves the file as it was.
 bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& out);
 bool WriteFileBytes(const std::string& path, std::span<const std::uint8_t> data,
                     bool durable = true);

@@ -346,7 +346,7 @@ void CQuillonPanel::programAction(int action) {
             if (!chosen) return;
             const std::string path = chosen->string();
             m_plugin.setLastFileFolder(std::filesystem::path(path).parent_path());
-            // Failures are silent.
+            // A failed save tells the user why; a failed load changes nothing.
             if (bank)
                 load ? m_plugin.loadBankFile(path) : m_plugin.saveBankFile(path);
             else
