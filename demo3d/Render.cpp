@@ -15,6 +15,7 @@
 #include "Trajectory.h"
 #include "WavePlayer.h"
 #include "platform/bytes.h"
+#include "platform/riff.h"
 
 namespace {
 
@@ -44,6 +45,19 @@ std::optional<std::string> Unreadable(const std::string& path) {
     ::close(fd);
     if (regular) return std::nullopt;
     return S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file";
+}
+
+// The channel count a WAV file's format chunk states, or 0 when there is none.
+int StatedChannels(const std::string& path) {
+    auto file = platform::RiffFile::Open(path, false);
+    if (!file) return 0;
+    platform::RiffChunk riff{.fccType = platform::FourCC('W', 'A', 'V', 'E')};
+    platform::RiffChunk fmt{.ckid = platform::FourCC('f', 'm', 't', ' ')};
+    std::uint8_t rec[4];
+    if (!file->Descend(riff, nullptr, platform::RiffFile::Find::Riff) ||
+        !file->Descend(fmt, &riff, platform::RiffFile::Find::Chunk) || file->Read(rec, 4) != 4)
+        return 0;
+    return platform::LE16(rec + 2);
 }
 
 // The sound-image filter for one channel of the sound, at the request's place
@@ -139,16 +153,23 @@ std::optional<std::string> Render(const RenderRequest& request) {
     if (auto why = Unreadable(request.strInput))
         return "cannot open " + Quoted(request.strInput) + ": " + *why;
     CWavePcmFormat format;
-    if (!format.Load(request.strInput.c_str(), eFileLoadNoPick))
+    const auto channelsRefused = [&](int channels) {
+        return Quoted(request.strInput) + " has " + std::to_string(channels) +
+               " channels; only mono and stereo sounds can be played";
+    };
+    if (!format.Load(request.strInput.c_str(), eFileLoadNoPick)) {
+        // A file of more channels in a layout the reader refuses (such as
+        // the extensible format) gets the reason a user can act on.
+        if (const int stated = StatedChannels(request.strInput); stated > 2)
+            return channelsRefused(stated);
         return Quoted(request.strInput) + " is not a PCM WAV file of 8 or 16 bits";
+    }
     format.Close();
     if (format.GetSamplingRate() != 44100)
         return Quoted(request.strInput) + " is sampled at " +
                std::to_string(format.GetSamplingRate()) + " Hz; only 44100 Hz is supported";
     const int channels = format.GetAudioChannels();
-    if (channels != 1 && channels != 2)
-        return Quoted(request.strInput) + " has " + std::to_string(channels) +
-               " channels; only mono and stereo sounds can be played";
+    if (channels != 1 && channels != 2) return channelsRefused(channels);
     const std::int64_t frames = format.GetSampleCount();
     if (frames <= 0) return Quoted(request.strInput) + " holds no sound";
     if (frames * 4 > std::int64_t(UINT32_MAX) - 36)
@@ -210,7 +231,8 @@ std::optional<std::string> Render(const RenderRequest& request) {
     // Blocks of the player's buffer size, so the filter sees what it sees in
     // the window; the last block is only as long as the sound that is left.
     const int blockBytes = CWavePlayer::kBufferFrames * 4;
-    std::vector<char> mix(std::size_t(blockBytes)), one(std::size_t(blockBytes));
+    std::vector<char> mix(static_cast<std::size_t>(blockBytes));
+    std::vector<char> one(static_cast<std::size_t>(blockBytes));
     for (std::uint32_t pos = 0; pos < totalBytes; pos += std::uint32_t(blockBytes)) {
         const int bytes = int(std::min<std::uint32_t>(std::uint32_t(blockBytes), totalBytes - pos));
         for (std::size_t a = 0; a < agents.size(); ++a) {

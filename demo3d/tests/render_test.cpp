@@ -280,5 +280,7 @@ TEST(VentrelRender, ProgramFailsWithOneLineAndExitCodeOne) {
         EXPECT_FALSE(std::getline(text, rest)) << "a second line: " << rest;
         EXPECT_FALSE(fs::exists(out));
     }
-    if (disk.Mounted()) EXPECT_TRUE(Names(disk.Path()).empty());
+    if (disk.Mounted()) {
+        EXPECT_TRUE(Names(disk.Path()).empty());
+    }
 }

@@ -34,6 +34,11 @@ public:
     SmallDisk& operator=(const SmallDisk&) = delete;
 
     bool Mounted() const { return m_bMounted; }
+    // Makes the mounted disk read-only, keeping what is on it.
+    bool MakeReadOnly() {
+        return m_bMounted &&
+               ::mount(nullptr, m_path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
     std::filesystem::path Path() const { return m_path; }
 
 private:
