@@ -121,6 +121,8 @@ TEST(WavLoad, MalformedInputTable) {
         {"block align not whole samples", MakeWav({.blockAlign = 3}, pcm), 0, 0, 0, ""},
         {"24-bit samples", MakeWav({.bits = 24}, Bytes(48)), 0, 0, 0, ""},
         {"zero rate", MakeWav({.rate = 0}, pcm), 0, 0, 0, ""},
+        {"six channels", MakeWav({.channels = 6}, Bytes(48)), 0, 0, 0,
+         "Only mono and stereo sounds can be played; this file has 6 channels."},
         {"zero average rate", MakeWav({.avgBytes = 0}, pcm), 0, 0, 0, ""},
         {"no data chunk", MakeWav({.withData = false}, pcm), 0, 0, 0, ""},
         {"cut inside format record", cut(MakeWav({}, pcm), 30), 0, 0, 0,
