@@ -109,17 +109,37 @@ Archive& Archive::operator>>(double& v) {
     return *this;
 }
 
-bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& out) {
-    // A FIFO or device would block the reader or never end: only regular files are read.
+namespace {
+
+// A descriptor of path opened for reading when it is a regular file; a FIFO or
+// device would block the reader or never end, so it is refused without waiting.
+int OpenRegularFd(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
         errno = error;
-        return false;
+        return -1;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+} // namespace
+
+std::FILE* OpenRegularFile(const std::string& path) {
+    const int fd = OpenRegularFd(path);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f) ::close(fd);
+    return f;
+}
+
+bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& out) {
+    const int fd = OpenRegularFd(path);
+    if (fd < 0) return false;
     out.clear();
     std::uint8_t chunk[65536];
     for (;;) {

@@ -4,6 +4,7 @@
 // so an object's stored form is exactly the sequence of values it writes.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <span>
@@ -101,5 +102,9 @@ private:
 bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& out);
 bool WriteFileBytes(const std::string& path, std::span<const std::uint8_t> data,
                     bool durable = true);
+// Opens a regular file for reading ("rb"); null for a missing file and for a
+// FIFO, device or folder, which are refused without waiting on them (errno
+// EINVAL, or EISDIR for a folder).
+std::FILE* OpenRegularFile(const std::string& path);
 
 } // namespace platform
