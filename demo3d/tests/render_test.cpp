@@ -268,8 +268,11 @@ TEST(VentrelRender, ProgramFailsWithOneLineAndExitCodeOne) {
         runs.push_back({std::string(DEMO_DATA_DIR) + "demo.wav", disk.Path() / "out.wav"});
     for (const auto& [in, out] : runs) {
         const std::string err = dir / "stderr.txt";
-        const std::string command = std::string("'") + VENTREL_PROGRAM + "' --render '" + in +
-                                    "' --out '" + out + "' 2>'" + err + "'";
+        // Leak checking off in a sanitizer build: the program's exit code and
+        // its one line are what is checked here (the render's own leaks are
+        // checked in this process).
+        const std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 '") + VENTREL_PROGRAM +
+                                    "' --render '" + in + "' --out '" + out + "' 2>'" + err + "'";
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 1) << command;
