@@ -117,6 +117,13 @@ void CFileDialog::accept() {
         invalidate();
         return;
     }
+    if (m_options.m_onAccept) {
+        m_error = m_options.m_onAccept(target);
+        if (!m_error.empty()) {
+            invalidate();
+            return;
+        }
+    }
     finish(target);
 }
 

@@ -30,6 +30,9 @@ public:
         std::string m_extension;   // ".fxb"
         std::filesystem::path m_folder;
         bool m_bMustExist = false;
+        // When set, runs on the chosen path before the dialog closes; a non-empty result is shown
+        // on the dialog's error line and the dialog stays open (a save that failed).
+        std::function<std::string(const std::filesystem::path&)> m_onAccept;
     };
 
     CFileDialog(const CRect& bounds, COptions options, Handler onDone);

@@ -106,12 +106,13 @@ std::vector<std::uint8_t> readFile(const std::string& path, std::size_t limit, b
 
 // Replaces the file at path by bytes through a temporary file and a rename, so a failed save
 // (a full disk, a read-only folder) leaves the old file as it was and no partial new one. On
-// failure the user is told why, under caption.
-bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
-               const char* caption) {
+// failure the user is told why, under caption, and error holds the system's text.
+bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes, const char* caption,
+               std::string& error) {
+    error.clear();
     if (platform::WriteFileBytes(path, bytes)) return true;
-    const int error = errno;
-    platform::MessageBox("Cannot save \"" + path + "\":\n" + std::strerror(error), caption,
+    error = std::strerror(errno);
+    platform::MessageBox("Cannot save \"" + path + "\":\n" + error, caption,
                          platform::MB_OK | platform::MB_ICONERROR);
     return false;
 }
@@ -520,13 +521,13 @@ std::vector<std::uint8_t> CQuillonPlugin::bankFileBytes() {
 
 bool CQuillonPlugin::saveProgramFile(const std::string& path) {
     if (path.empty()) return false;
-    return writeFile(path, programFileBytes(), "Save Program");
+    return writeFile(path, programFileBytes(), "Save Program", m_strSaveError);
 }
 
 bool CQuillonPlugin::saveBankFile(const std::string& path) {
     if (path.empty()) return false;
     const std::vector<std::uint8_t> bytes = bankFileBytes();
-    return !bytes.empty() && writeFile(path, bytes, "Save Bank");
+    return !bytes.empty() && writeFile(path, bytes, "Save Bank", m_strSaveError);
 }
 
 bool CQuillonPlugin::applyProgramFile(std::span<const std::uint8_t> bytes) {
