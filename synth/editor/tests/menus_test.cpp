@@ -218,6 +218,7 @@ TEST_F(MenusTest, ProgramFilesThroughThePanelsFileDialog) {
     key(ui::CKeyEvent::Enter);
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(dialog()->error(), "Cannot save: No such file or directory");
+    snapshot("quillon_save_failed");
     EXPECT_FALSE(fs::exists(m_folder / "missing"));
     key(ui::CKeyEvent::Escape);
     EXPECT_EQ(dialog(), nullptr);
