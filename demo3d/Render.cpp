@@ -1,97 +1,277 @@
 #include "Render.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include "AudioAgent.h"
 #include "Trajectory.h"
 #include "WavePlayer.h"
-
-using namespace platform;
+#include "platform/bytes.h"
+#include "platform/riff.h"
 
 namespace {
 
-// Receives the player's buffer-done messages.
-struct RenderWindow : Window {
-    LRESULT WindowProc(UINT message, WPARAM w, LPARAM l) override {
-        CWavePlayer::DispatchBufferDone(message, w, l);
-        return 0;
-    }
-};
+namespace fs = std::filesystem;
 
 std::string Quoted(const std::string& s) {
     return "'" + s + "'";
 }
 
-} // namespace
+// The system's text for an error, starting in lower case to follow a colon.
+std::string Reason(int error, bool folder = false) {
+    if (error == ENOENT) return folder ? "no such folder" : "no such file";
+    if (error == EINVAL) return "not a regular file";
+    std::string text = std::strerror(error);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] <= 'Z'))
+        text[0] = char(text[0] - 'A' + 'a');
+    return text;
+}
 
-std::optional<std::string> RenderToFile(const RenderRequest& request) {
-    namespace fs = std::filesystem;
-    if (!fs::exists(request.strInput))
-        return "cannot open " + Quoted(request.strInput) + ": no such file";
-    CWavePcmFormat format;
-    if (!format.Load(request.strInput.c_str(), eFileLoadNoPick))
-        return Quoted(request.strInput) + " is not a PCM WAV file of 8 or 16 bits";
-    format.Close();
-    if (format.GetSamplingRate() != 44100)
-        return Quoted(request.strInput) + " is sampled at " +
-               std::to_string(format.GetSamplingRate()) + " Hz; only 44100 Hz is supported";
-    if (format.GetSampleCount() == 0) return Quoted(request.strInput) + " holds no sound";
+// Why path is not a regular file this process can read (checked without
+// waiting on a FIFO or device), or nothing when it is one.
+std::optional<std::string> Unreadable(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Reason(errno);
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (regular) return std::nullopt;
+    return S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file";
+}
 
-    if (!fs::exists(request.strDataPath + "sefora.dat"))
-        return "the HRTF database " + Quoted(request.strDataPath + "sefora.dat") + " is missing";
+// The channel count a WAV file's format chunk states, or 0 when there is none.
+int StatedChannels(const std::string& path) {
+    auto file = platform::RiffFile::Open(path, false);
+    if (!file) return 0;
+    platform::RiffChunk riff{.fccType = platform::FourCC('W', 'A', 'V', 'E')};
+    platform::RiffChunk fmt{.ckid = platform::FourCC('f', 'm', 't', ' ')};
+    std::uint8_t rec[4];
+    if (!file->Descend(riff, nullptr, platform::RiffFile::Find::Riff) ||
+        !file->Descend(fmt, &riff, platform::RiffFile::Find::Chunk) || file->Read(rec, 4) != 4)
+        return 0;
+    return platform::LE16(rec + 2);
+}
 
+// The sound-image filter for one channel of the sound, at the request's place
+// or on its path.
+std::shared_ptr<CAudioFilterImage> MakeFilter(const RenderRequest& request,
+                                              const std::vector<POS3D>& points) {
     auto filter = std::make_shared<CAudioFilterImage>();
     filter->m_strPath = request.strDataPath;
     if (request.strTrajectory) {
-        const auto points = ReadTrajectory(*request.strTrajectory);
-        if (!points) return "cannot read the trajectory " + Quoted(*request.strTrajectory);
-        if (points->empty())
-            return "the trajectory " + Quoted(*request.strTrajectory) + " holds no x y z points";
         filter->m_nMethod = 1;
-        filter->SetTrajectory(*points);
+        filter->SetTrajectory(points);
     } else {
         filter->m_nMethod = 0;
         filter->m_posSource = request.position.value_or(POS3D{0.0f, 1.0f, 0.0f});
     }
+    return filter;
+}
 
-    // The left channel (or the mono sound) feeds the filter, as in the demo.
-    CAudioAgent agent;
-    agent.Init(&format, format.GetAudioChannels() == 2 ? 0 : 2, 0);
-    agent.AttachFilter(filter);
-    agent.SetFilter(0, 0, 0);
-    filter->m_strPath = request.strDataPath;
+// A new file in the output's folder that becomes the output only when all of
+// it has been written; removed otherwise.
+class PartFile {
+public:
+    ~PartFile() {
+        if (m_fd >= 0) ::close(m_fd);
+        if (!m_path.empty()) ::unlink(m_path.c_str());
+    }
 
+    std::optional<std::string> Create(const fs::path& folder) {
+        std::string pattern = (folder / ".ventrel-render-XXXXXX").string();
+        m_fd = ::mkstemp(pattern.data());
+        if (m_fd < 0)
+            return "cannot write in the folder " + Quoted(folder.string()) + ": " +
+                   Reason(errno, true);
+        m_path = pattern;
+        return std::nullopt;
+    }
+
+    bool Write(const void* data, std::size_t size) {
+        const auto* p = static_cast<const char*>(data);
+        while (size > 0) {
+            const ssize_t n = ::write(m_fd, p, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) errno = ENOSPC;
+                return false;
+            }
+            p += n;
+            size -= std::size_t(n);
+        }
+        return true;
+    }
+
+    // Flushes, closes and renames the file to target.
+    bool Commit(const std::string& target) {
+        ::fchmod(m_fd, 0644);
+        const int fd = m_fd;
+        m_fd = -1;
+        const bool synced = ::fsync(fd) == 0;
+        const int error = errno;
+        if (::close(fd) != 0 || !synced) {
+            if (!synced) errno = error;
+            return false;
+        }
+        if (std::rename(m_path.c_str(), target.c_str()) != 0) return false;
+        m_path.clear();
+        return true;
+    }
+
+private:
+    int m_fd = -1;
+    std::string m_path;
+};
+
+// The 44-byte header of a 16-bit stereo 44100 Hz PCM WAV file of dataBytes.
+std::vector<std::uint8_t> WavHeader(std::uint32_t dataBytes) {
+    std::vector<std::uint8_t> h(44);
+    std::memcpy(h.data(), "RIFF", 4);
+    platform::PutLE32(h.data() + 4, 36 + dataBytes);
+    std::memcpy(h.data() + 8, "WAVEfmt ", 8);
+    platform::PutLE32(h.data() + 16, 16);
+    platform::PutLE16(h.data() + 20, 1);
+    platform::PutLE16(h.data() + 22, 2);
+    platform::PutLE32(h.data() + 24, 44100);
+    platform::PutLE32(h.data() + 28, 44100 * 4);
+    platform::PutLE16(h.data() + 32, 4);
+    platform::PutLE16(h.data() + 34, 16);
+    std::memcpy(h.data() + 36, "data", 4);
+    platform::PutLE32(h.data() + 40, dataBytes);
+    return h;
+}
+
+std::optional<std::string> Render(const RenderRequest& request) {
+    if (auto why = Unreadable(request.strInput))
+        return "cannot open " + Quoted(request.strInput) + ": " + *why;
+    CWavePcmFormat format;
+    const auto channelsRefused = [&](int channels) {
+        return Quoted(request.strInput) + " has " + std::to_string(channels) +
+               " channels; only mono and stereo sounds can be played";
+    };
+    if (!format.Load(request.strInput.c_str(), eFileLoadNoPick)) {
+        // A file of more channels in a layout the reader refuses (such as
+        // the extensible format) gets the reason a user can act on.
+        if (const int stated = StatedChannels(request.strInput); stated > 2)
+            return channelsRefused(stated);
+        return Quoted(request.strInput) + " is not a PCM WAV file of 8 or 16 bits";
+    }
+    format.Close();
+    if (format.GetSamplingRate() != 44100)
+        return Quoted(request.strInput) + " is sampled at " +
+               std::to_string(format.GetSamplingRate()) + " Hz; only 44100 Hz is supported";
+    const int channels = format.GetAudioChannels();
+    if (channels != 1 && channels != 2) return channelsRefused(channels);
+    const std::int64_t frames = format.GetSampleCount();
+    if (frames <= 0) return Quoted(request.strInput) + " holds no sound";
+    if (frames * 4 > std::int64_t(UINT32_MAX) - 36)
+        return Quoted(request.strInput) + " is too long for a WAV file once rendered";
+
+    const std::string database = request.strDataPath + "sefora.dat";
+    if (auto why = Unreadable(database))
+        return "the HRTF database " + Quoted(database) +
+               (*why == Reason(ENOENT) ? " is missing" : " cannot be read: " + *why);
+
+    std::vector<POS3D> points;
+    if (request.strTrajectory) {
+        if (auto why = Unreadable(*request.strTrajectory))
+            return "cannot read the trajectory " + Quoted(*request.strTrajectory) + ": " + *why;
+        const auto read = ReadTrajectory(*request.strTrajectory);
+        if (!read) return "cannot read the trajectory " + Quoted(*request.strTrajectory);
+        if (read->empty())
+            return "the trajectory " + Quoted(*request.strTrajectory) + " holds no x y z points";
+        points = *read;
+    }
+
+    // The output: its name is checked before the work, and a part file in its
+    // folder takes the sound until all of it is there.
     const fs::path out(request.strOutput);
-    const fs::path temp = out.parent_path() / (out.filename().string() + ".part");
-    fs::remove(temp);
-    const char* previous = std::getenv("WAVEOUT_SINK");
-    const std::string saved = previous ? previous : "";
-    ::setenv("WAVEOUT_SINK", ("file:" + temp.string()).c_str(), 1);
-    bool played = false;
-    {
-        RenderWindow window;
-        CWavePlayer player(&window);
-        player.Play(&agent);
-        played = player.IsPlaying();
-        while (player.m_nState != CWavePlayer::kStopped)
-            if (MessageQueue::Current().Pump() == 0) break;
+    const std::string name = out.filename().string();
+    const fs::path folder = out.has_parent_path() ? out.parent_path() : fs::path(".");
+    if (name.empty() || name == "." || name == "..")
+        return "cannot create " + Quoted(request.strOutput) + ": not a file name";
+    const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (name.size() > std::size_t(nameMax > 0 ? nameMax : NAME_MAX))
+        return "cannot create " + Quoted(request.strOutput) + ": " + Reason(ENAMETOOLONG);
+    struct stat st {};
+    if (::stat(request.strOutput.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return "cannot create " + Quoted(request.strOutput) + ": it is a folder";
+    PartFile part;
+    if (auto error = part.Create(folder)) return error;
+
+    // One agent per channel, each with its own filter, as the window makes
+    // them: the left channel (or the mono sound) and the right channel.
+    std::vector<std::unique_ptr<CAudioAgent>> agents;
+    for (int c = 0; c < channels; ++c) {
+        auto agent = std::make_unique<CAudioAgent>();
+        agent->Init(&format, channels == 2 ? c : 2, c);
+        agent->AttachFilter(MakeFilter(request, points));
+        agent->SetFilter(0, 0, 0);
+        CAudioFilter* filter = agent->GetFilter();
+        filter->m_strPath = request.strDataPath;
+        filter->m_nResolution = 2; // the stream readers deliver 16-bit samples
+        agents.push_back(std::move(agent));
     }
-    if (previous)
-        ::setenv("WAVEOUT_SINK", saved.c_str(), 1);
-    else
-        ::unsetenv("WAVEOUT_SINK");
-    std::error_code ec;
-    if (!played || !fs::exists(temp)) {
-        fs::remove(temp, ec);
-        return "cannot write " + Quoted(temp.string());
+
+    const std::uint32_t totalBytes = std::uint32_t(frames * 4);
+    const std::vector<std::uint8_t> header = WavHeader(totalBytes);
+    const auto writeFailed = [&] {
+        return "cannot write " + Quoted(request.strOutput) + ": " + Reason(errno);
+    };
+    if (!part.Write(header.data(), header.size())) return writeFailed();
+
+    // Blocks of the player's buffer size, so the filter sees what it sees in
+    // the window; the last block is only as long as the sound that is left.
+    const int blockBytes = CWavePlayer::kBufferFrames * 4;
+    std::vector<char> mix(static_cast<std::size_t>(blockBytes));
+    std::vector<char> one(static_cast<std::size_t>(blockBytes));
+    for (std::uint32_t pos = 0; pos < totalBytes; pos += std::uint32_t(blockBytes)) {
+        const int bytes = int(std::min<std::uint32_t>(std::uint32_t(blockBytes), totalBytes - pos));
+        for (std::size_t a = 0; a < agents.size(); ++a) {
+            CAudioAgent& agent = *agents[a];
+            char* data = a == 0 ? mix.data() : one.data();
+            std::memset(data, 0, std::size_t(bytes));
+            agent.GetFormat()->LoadStreamData(data, int(pos), bytes, agent.m_nChannelMode == 0,
+                                              agent.m_nChannelMode == 1);
+            agent.ApplyFilter(data, bytes, int(pos));
+        }
+        if (agents.size() == 2) {
+            // The two placed channels, each at half level, so a stereo sound
+            // whose channels are equal renders as its mono twin.
+            for (int i = 0; i + 1 < bytes; i += 2) {
+                const int l = std::int16_t(
+                    std::uint16_t(std::uint8_t(mix[i]) | std::uint8_t(mix[i + 1]) << 8));
+                const int r = std::int16_t(
+                    std::uint16_t(std::uint8_t(one[i]) | std::uint8_t(one[i + 1]) << 8));
+                platform::PutLE16(reinterpret_cast<std::uint8_t*>(&mix[i]),
+                                  std::uint32_t((l + r) / 2));
+            }
+        }
+        if (!part.Write(mix.data(), std::size_t(bytes))) return writeFailed();
     }
-    fs::rename(temp, out, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return "cannot create " + Quoted(request.strOutput);
-    }
+    if (!part.Commit(request.strOutput))
+        return "cannot create " + Quoted(request.strOutput) + ": " + Reason(errno);
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> RenderToFile(const RenderRequest& request) {
+    // Nothing may end the program with an exception's abort: any left over
+    // becomes the one line.
+    try {
+        return Render(request);
+    } catch (const std::exception& e) {
+        return std::string("cannot render: ") + e.what();
+    } catch (...) {
+        return std::string("cannot render: unexpected failure");
+    }
 }

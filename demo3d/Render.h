@@ -1,6 +1,8 @@
 #pragma once
-// Headless rendering: the demo's agent, player and sound-image filter chain
-// played into the WAV-file sink as fast as the machine allows.
+// Headless rendering: the demo's agents and sound-image filters, run over the
+// sound in the player's buffer size as fast as the machine allows, into a WAV
+// file exactly as long as the sound. A stereo sound has an agent and a filter
+// per channel, mixed at half level each.
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@ struct RenderRequest {
     std::string strDataPath;                  // folder of sefora.dat, with its separator
 };
 
-// Renders; on failure returns a one-line message naming the problem and
-// leaves no output file behind.
+// Renders; on failure (unreadable input, full disk, unusable output name)
+// returns a one-line message naming the problem and leaves no output file
+// behind. Throws nothing.
 std::optional<std::string> RenderToFile(const RenderRequest& request);

@@ -1,10 +1,14 @@
 #include "Trajectory.h"
 
-#include <fstream>
+#include <sstream>
+
+#include "platform/archive.h"
 
 std::optional<std::vector<POS3D>> ReadTrajectory(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) return std::nullopt;
+    // Read whole and only as a regular file: a FIFO must not hang the reader.
+    std::vector<std::uint8_t> bytes;
+    if (!platform::ReadFileBytes(path, bytes)) return std::nullopt;
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
     std::vector<POS3D> points;
     POS3D p;
     while (in >> p.x >> p.y >> p.z)

@@ -1,11 +1,18 @@
 #include "Render.h"
+#include "full_disk.h"
 #include "wav_fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -29,6 +36,43 @@ std::pair<double, double> Levels(const Bytes& data, std::size_t from, std::size_
         r += b * b;
     }
     return {std::sqrt(l / double(to - from)), std::sqrt(r / double(to - from))};
+}
+
+// 16-bit noise, the same for the same seed.
+std::vector<std::int16_t> Noise(std::size_t count, unsigned seed) {
+    std::vector<std::int16_t> out(count);
+    for (auto& v : out) {
+        seed = seed * 1103515245u + 12345u;
+        v = std::int16_t(int(seed >> 16 & 0x3FFF) - 0x2000);
+    }
+    return out;
+}
+
+// Interleaves two channels.
+std::vector<std::int16_t> Stereo(const std::vector<std::int16_t>& l,
+                                 const std::vector<std::int16_t>& r) {
+    std::vector<std::int16_t> out;
+    for (std::size_t i = 0; i < l.size(); ++i) {
+        out.push_back(l[i]);
+        out.push_back(r[i]);
+    }
+    return out;
+}
+
+std::set<std::string> Names(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+// Renders in at (1, 0, 0) to out; the output file's bytes, or empty on failure.
+Bytes RenderRight(const std::string& in, const std::string& out) {
+    RenderRequest r = Request(in, out);
+    r.position = POS3D{1.0f, 0.0f, 0.0f};
+    const auto error = RenderToFile(r);
+    EXPECT_EQ(error, std::nullopt) << in;
+    return error ? Bytes{} : ReadFile(out);
 }
 
 } // namespace
@@ -125,5 +169,150 @@ TEST(VentrelRender, EightBitSoundIsAsLoudAsItsSixteenBitTwin) {
         ASSERT_GT(level[1].second, 1000.0) << "the 16-bit twin is heard";
         EXPECT_NEAR(dB(level[0].first, level[1].first), 0.0, 1.0) << name;
         EXPECT_NEAR(dB(level[0].second, level[1].second), 0.0, 1.0) << name;
+    }
+}
+
+// The output holds exactly the input's frames (it used to be padded to whole
+// 4096-frame buffers), with a header that says so.
+TEST(VentrelRender, OutputIsExactlyAsLongAsTheInput) {
+    TempDir dir;
+    for (int channels : {1, 2}) {
+        for (std::size_t frames : {1u, 4095u, 4097u, 10000u}) {
+            const std::string in = dir / "in.wav";
+            WriteFile(in, MakeWav({.channels = std::uint16_t(channels)},
+                                  Pcm16(Noise(frames * std::size_t(channels), 7))));
+            const Bytes wav = RenderRight(in, dir / "out.wav");
+            ASSERT_GE(wav.size(), 44u);
+            EXPECT_EQ(LE32(wav, 40), frames * 4) << channels << " channels, " << frames;
+            EXPECT_EQ(wav.size(), 44 + frames * 4) << channels << " channels, " << frames;
+            EXPECT_EQ(LE32(wav, 4), wav.size() - 8);
+        }
+    }
+}
+
+// Each channel of a stereo sound goes through its own agent and filter: sound
+// on the right channel alone is heard as sound on the left alone is (it used
+// to be dropped), and equal channels render as their mono twin.
+TEST(VentrelRender, StereoRendersBothChannelsEachThroughItsOwnAgent) {
+    TempDir dir;
+    const std::size_t frames = 20000;
+    const auto noise = Noise(frames, 3);
+    const std::vector<std::int16_t> silence(frames, 0);
+    WriteFile(dir / "mono.wav", MakeWav({.channels = 1}, Pcm16(noise)));
+    WriteFile(dir / "both.wav", MakeWav({.channels = 2}, Pcm16(Stereo(noise, noise))));
+    WriteFile(dir / "left.wav", MakeWav({.channels = 2}, Pcm16(Stereo(noise, silence))));
+    WriteFile(dir / "right.wav", MakeWav({.channels = 2}, Pcm16(Stereo(silence, noise))));
+    const Bytes mono = RenderRight(dir / "mono.wav", dir / "o1.wav");
+    const Bytes both = RenderRight(dir / "both.wav", dir / "o2.wav");
+    const Bytes left = RenderRight(dir / "left.wav", dir / "o3.wav");
+    const Bytes right = RenderRight(dir / "right.wav", dir / "o4.wav");
+    EXPECT_EQ(both, mono);
+    EXPECT_EQ(right, left);
+    const Bytes data(right.begin() + 44, right.end());
+    const auto [l, r] = Levels(data, 0, frames);
+    EXPECT_GT(r, 300.0) << "the right channel is heard";
+    EXPECT_GT(r, 2 * l) << "placed on the right";
+}
+
+// Inputs and outputs the render cannot use get one line saying why, and the
+// folder keeps only what was there (no output, no part file). Permission cases
+// are shown only when not running as root, where permissions do not bite.
+TEST(VentrelRender, UnusableFilesAndNamesNameTheProblemAndLeaveNothing) {
+    TempDir dir;
+    const bool root = ::geteuid() == 0;
+    WriteFile(dir / "ok.wav", MakeWav({.channels = 1}, Bytes(20000)));
+    WriteFile(dir / "six.wav", MakeWav({.channels = 6}, Bytes(6 * 2 * 1000)));
+    WriteFile(dir / "locked.wav", MakeWav({.channels = 1}, Bytes(2000)));
+    ::chmod((dir / "locked.wav").c_str(), 0);
+    ASSERT_EQ(::mkfifo((dir / "fifo.wav").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.wav");
+    fs::create_symlink(dir / "loop2.wav", dir / "loop1.wav");
+    fs::create_symlink(dir / "loop1.wav", dir / "loop2.wav");
+    fs::create_directories(dir / "closed");
+    WriteFile(dir / "closed/in.wav", MakeWav({.channels = 1}, Bytes(2000)));
+    ::chmod((dir / "closed").c_str(), 0);
+    const std::string longName = dir / (std::string(300, 'n') + ".wav");
+    struct Case {
+        std::string input, output, expected;
+        bool needsNonRoot = false;
+    } cases[] = {
+        {dir / "fifo.wav", dir / "out.wav", "not a regular file"},
+        {dir / "folder.wav", dir / "out.wav", "it is a folder"},
+        {dir / "loop1.wav", dir / "out.wav", "too many levels of symbolic links"},
+        {dir / "six.wav", dir / "out.wav", "has 6 channels; only mono and stereo"},
+        {dir / "locked.wav", dir / "out.wav", "permission denied", true},
+        {dir / "closed/in.wav", dir / "out.wav", "permission denied", true},
+        {dir / "ok.wav", longName, "file name too long"},
+        {dir / "ok.wav", dir / "folder.wav", "it is a folder"},
+        {dir / "ok.wav", dir / "missing/out.wav", "no such folder"},
+        {dir / "ok.wav", dir / "closed/out.wav", "permission denied", true},
+    };
+    const std::set<std::string> before = Names(dir.path());
+    for (const Case& c : cases) {
+        if (c.needsNonRoot && root) continue;
+        const auto error = RenderToFile(Request(c.input, c.output));
+        ASSERT_TRUE(error.has_value()) << c.input << " -> " << c.output;
+        EXPECT_NE(error->find(c.expected), std::string::npos) << *error;
+        EXPECT_EQ(error->find('\n'), std::string::npos) << *error;
+        EXPECT_EQ(Names(dir.path()), before) << *error;
+    }
+    ::chmod((dir / "closed").c_str(), 0755);
+
+    // A folder named like the old part file is no obstacle.
+    fs::create_directory(dir / "out.wav.part");
+    EXPECT_EQ(RenderToFile(Request(dir / "ok.wav", dir / "out.wav")), std::nullopt);
+    EXPECT_TRUE(fs::is_regular_file(dir / "out.wav"));
+}
+
+// A disk that fills up during the render: one line naming the cause and no
+// output at all (it used to succeed with a truncated file).
+TEST(VentrelRender, FullDiskFailsAndLeavesNoOutput) {
+    const std::string demo = std::string(DEMO_DATA_DIR) + "demo.wav";
+    testing_disk::SmallDisk disk(64 * 1024);
+    if (disk.Mounted()) {
+        const auto error = RenderToFile(Request(demo, disk.Path() / "out.wav"));
+        ASSERT_TRUE(error.has_value());
+        EXPECT_NE(error->find("no space left on device"), std::string::npos) << *error;
+        EXPECT_TRUE(Names(disk.Path()).empty());
+    }
+    // The same with a file-size limit in place of the small disk.
+    TempDir dir;
+    const int code = testing_disk::RunWithFileSizeLimit(64 * 1024, [&] {
+        const auto error = RenderToFile(Request(demo, dir / "out.wav"));
+        return error && error->find("file too large") != std::string::npos ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(Names(dir.path()).empty());
+}
+
+// The program itself: exit code 1 and exactly one line on standard error,
+// where a symlink loop used to abort it (exit 134) and a full disk to pass.
+TEST(VentrelRender, ProgramFailsWithOneLineAndExitCodeOne) {
+    TempDir dir;
+    fs::create_symlink(dir / "b.wav", dir / "a.wav");
+    fs::create_symlink(dir / "a.wav", dir / "b.wav");
+    testing_disk::SmallDisk disk(64 * 1024);
+    std::vector<std::pair<std::string, std::string>> runs = {{dir / "a.wav", dir / "out.wav"}};
+    if (disk.Mounted())
+        runs.push_back({std::string(DEMO_DATA_DIR) + "demo.wav", disk.Path() / "out.wav"});
+    for (const auto& [in, out] : runs) {
+        const std::string err = dir / "stderr.txt";
+        // Leak checking off in a sanitizer build: the program's exit code and
+        // its one line are what is checked here (the render's own leaks are
+        // checked in this process).
+        const std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 '") + VENTREL_PROGRAM +
+                                    "' --render '" + in + "' --out '" + out + "' 2>'" + err + "'";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1) << command;
+        std::ifstream text(err);
+        std::string line, rest;
+        std::getline(text, line);
+        EXPECT_EQ(line.rfind("ventrel: ", 0), 0u) << line;
+        EXPECT_FALSE(std::getline(text, rest)) << "a second line: " << rest;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    if (disk.Mounted()) {
+        EXPECT_TRUE(Names(disk.Path()).empty());
     }
 }

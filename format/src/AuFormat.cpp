@@ -1,4 +1,5 @@
 #include "caskel/AuFormat.h"
+#include "platform/archive.h"
 #include "platform/bytes.h"
 
 #include <algorithm>
@@ -101,7 +102,7 @@ void CAuFormat::WaveLengthToAuLength(int& n) const {
 }
 
 std::FILE* CAuFormat::OpenForRead() {
-    std::FILE* f = std::fopen(m_strFilePath.c_str(), "rb");
+    std::FILE* f = platform::OpenRegularFile(m_strFilePath);
     if (!f) {
         m_strErrorMessage = "File Open Failure.";
         platform::MessageBox(m_strErrorMessage + "\n" + m_strFilePath, {}, platform::MB_ICONERROR);
@@ -119,7 +120,7 @@ std::int64_t CAuFormat::DataBytes(std::FILE* file) const {
 
 int CAuFormat::LoadHeader(const char* path) {
     const std::string name = path ? path : "";
-    File file(std::fopen(name.c_str(), "rb"));
+    File file(platform::OpenRegularFile(name));
     if (!file) {
         m_strErrorMessage = "File Open Failure.";
         platform::MessageBox(m_strErrorMessage + "\n" + name, {}, platform::MB_ICONERROR);

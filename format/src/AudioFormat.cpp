@@ -138,7 +138,7 @@ void CAudioFormat::SendProgress(int percent) const {
 }
 
 int CAudioFormat::LoadPickData(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = platform::OpenRegularFile(path);
     if (!f) return 0;
     const int tableBytes = PickTableBytes(m_nSampleCount);
     int result = 0;
@@ -180,7 +180,7 @@ std::string PickDataFileName(const std::string& audioPath, const std::string& su
 
 bool CAudioFormat::FindPickDataFile(int& loadResult, std::string& saveName, int& key) {
     key = 1;
-    if (std::FILE* audio = std::fopen(m_strFilePath.c_str(), "rb")) {
+    if (std::FILE* audio = platform::OpenRegularFile(m_strFilePath)) {
         struct stat st {};
         if (::fstat(fileno(audio), &st) == 0) key = std::int32_t(std::uint32_t(st.st_mtime));
         std::fclose(audio);
@@ -188,7 +188,7 @@ bool CAudioFormat::FindPickDataFile(int& loadResult, std::string& saveName, int&
     // Beside the audio file, or in the user's cache when that folder is read-only.
     std::string name = platform::CacheFileFor(PickDataFileName(m_strFilePath, "~pk"));
     for (int number = 1;; ++number) {
-        std::FILE* cache = std::fopen(name.c_str(), "rb");
+        std::FILE* cache = platform::OpenRegularFile(name);
         if (!cache) break;
         std::uint8_t stored[4];
         const bool readKey = std::fread(stored, 1, 4, cache) == 4;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "caskel/MpegDecoder.h"
+#include "platform/archive.h"
 
 namespace {
 
@@ -83,6 +84,10 @@ public:
         mpg123_rates(&rates, &count);
         for (std::size_t i = 0; i < count; ++i)
             mpg123_format(h.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        // Only a regular file: the decoder would wait forever on a FIFO.
+        std::FILE* probe = platform::OpenRegularFile(path);
+        if (!probe) return nullptr;
+        std::fclose(probe);
         if (mpg123_open(h.get(), path.c_str()) != MPG123_OK) return nullptr;
         auto stream = std::make_unique<Mpg123Stream>(std::move(h));
         stream->path = path;

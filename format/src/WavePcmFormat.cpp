@@ -94,6 +94,11 @@ int CWavePcmFormat::Load(const char* path, E_FilelodeType type) {
         Close();
         return 0;
     }
+    // The stream readers deliver one or two channels; a file of more would
+    // play as if mono, at the wrong pitch and speed.
+    if (wf.nChannels > 2)
+        return LoadPropertiesMessage("Only mono and stereo sounds can be played; this file has " +
+                                     std::to_string(wf.nChannels) + " channels.");
     m_nSamplingRate = int(wf.nSamplesPerSec);
     m_nChannels = wf.nChannels;
     m_nBytesPerSample = wf.nBlockAlign / wf.nChannels;

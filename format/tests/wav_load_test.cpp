@@ -1,7 +1,13 @@
+#include "caskel/AuFormat.h"
+#include "caskel/MP3Format.h"
 #include "caskel/WavePcmFormat.h"
+#include "platform/ui.h"
 #include "wav_fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -121,6 +127,8 @@ TEST(WavLoad, MalformedInputTable) {
         {"block align not whole samples", MakeWav({.blockAlign = 3}, pcm), 0, 0, 0, ""},
         {"24-bit samples", MakeWav({.bits = 24}, Bytes(48)), 0, 0, 0, ""},
         {"zero rate", MakeWav({.rate = 0}, pcm), 0, 0, 0, ""},
+        {"six channels", MakeWav({.channels = 6}, Bytes(48)), 0, 0, 0,
+         "Only mono and stereo sounds can be played; this file has 6 channels."},
         {"zero average rate", MakeWav({.avgBytes = 0}, pcm), 0, 0, 0, ""},
         {"no data chunk", MakeWav({.withData = false}, pcm), 0, 0, 0, ""},
         {"cut inside format record", cut(MakeWav({}, pcm), 30), 0, 0, 0,
@@ -159,4 +167,23 @@ TEST(WavLoad, MissingFileReportsOpenFailure) {
     EXPECT_EQ(wav.m_strFileName, "x.wav");
     char buf[4];
     EXPECT_EQ(wav.LoadStreamData(buf, 0, 4, 0, 0), 0) << "readers fail when the file cannot open";
+}
+
+// A FIFO under a sound file's name is refused at once by every format (it used
+// to hang the program that opened it, waiting for a writer).
+TEST(SoundFiles, FifosAreRefusedWithoutWaiting) {
+    TempDir dir;
+    platform::RecordingUi ui; // the AU and MP3 readers say "File Open Failure."
+    for (const char* name : {"x.wav", "x.au", "x.mp3"}) {
+        const std::string path = dir / name;
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        std::unique_ptr<CAudioFormat> format;
+        if (std::string(name).ends_with(".wav"))
+            format = std::make_unique<CWavePcmFormat>();
+        else if (std::string(name).ends_with(".au"))
+            format = std::make_unique<CAuFormat>();
+        else
+            format = std::make_unique<CMP3Format>();
+        EXPECT_EQ(format->Load(path.c_str(), eFileLoadFull), 0) << name;
+    }
 }

@@ -2,8 +2,11 @@
 
 #include "platform/archive.h"
 
+#include "file_lock.h"
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 
@@ -11,10 +14,13 @@ namespace platform {
 namespace {
 
 // The file as lines (without their line ends); empty when it cannot be read.
-std::vector<std::string> ReadLines(const std::string& file) {
+// ok is false when the file exists but cannot be read (a missing file is an
+// empty profile): a write must not replace what it could not see.
+std::vector<std::string> ReadLines(const std::string& file, bool& ok) {
     std::vector<std::uint8_t> bytes;
     std::vector<std::string> lines;
-    if (!ReadFileBytes(file, bytes)) return lines;
+    ok = ReadFileBytes(file, bytes) || errno == ENOENT;
+    if (!ok) return lines;
     std::string line;
     for (std::uint8_t b : bytes) {
         if (b == '\n') {
@@ -32,6 +38,29 @@ std::vector<std::string> ReadLines(const std::string& file) {
     return lines;
 }
 
+std::vector<std::string> ReadLines(const std::string& file) {
+    bool ok = false;
+    return ReadLines(file, ok);
+}
+
+// A read-modify-write of one file: other processes' (and threads') changes
+// wait until this one is written. Save refuses when the file was unreadable.
+class Change {
+public:
+    explicit Change(const std::string& file) : m_file(file), m_lock(file) {
+        lines = ReadLines(file, m_bRead);
+    }
+    bool Save() const;
+    // False when the file exists but could not be read.
+    bool Read() const { return m_bRead; }
+    std::vector<std::string> lines;
+
+private:
+    const std::string& m_file;
+    FolderLock m_lock;
+    bool m_bRead = false;
+};
+
 bool WriteLines(const std::string& file, const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) {
@@ -40,6 +69,10 @@ bool WriteLines(const std::string& file, const std::vector<std::string>& lines) 
     }
     auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
     return WriteFileBytes(file, {data, text.size()});
+}
+
+bool Change::Save() const {
+    return m_bRead && WriteLines(m_file, lines);
 }
 
 std::string_view Trim(std::string_view s) {
@@ -151,7 +184,8 @@ int GetProfileInt(std::string_view section, std::string_view key, int def,
 
 bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value,
                         const std::string& file) {
-    std::vector<std::string> lines = ReadLines(file);
+    Change change(file);
+    std::vector<std::string>& lines = change.lines;
     std::string entry = std::string(Trim(key)) + "=" + std::string(value);
     auto r = FindSection(lines, section);
     if (!r) {
@@ -166,26 +200,28 @@ bool WriteProfileString(std::string_view section, std::string_view key, std::str
             --at;
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), entry);
     }
-    return WriteLines(file, lines);
+    return change.Save();
 }
 
 bool DeleteProfileKey(std::string_view section, std::string_view key, const std::string& file) {
-    std::vector<std::string> lines = ReadLines(file);
+    Change change(file);
+    std::vector<std::string>& lines = change.lines;
     auto r = FindSection(lines, section);
-    if (!r) return true;
+    if (!r) return change.Read();
     auto k = FindKey(lines, *r, key);
-    if (!k) return true;
+    if (!k) return change.Read();
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*k));
-    return WriteLines(file, lines);
+    return change.Save();
 }
 
 bool DeleteProfileSection(std::string_view section, const std::string& file) {
-    std::vector<std::string> lines = ReadLines(file);
+    Change change(file);
+    std::vector<std::string>& lines = change.lines;
     auto r = FindSection(lines, section);
-    if (!r) return true;
+    if (!r) return change.Read();
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(r->begin),
                 lines.begin() + static_cast<std::ptrdiff_t>(r->end));
-    return WriteLines(file, lines);
+    return change.Save();
 }
 
 std::vector<std::string> GetProfileSectionNames(const std::string& file) {

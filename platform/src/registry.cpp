@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <unistd.h>
+
+#include "file_lock.h"
+#include "platform/archive.h"
 
 namespace platform {
 namespace {
@@ -25,7 +28,8 @@ struct Key {
     std::vector<Value> values;
 };
 
-// Serialises changes made by this process; the rename keeps other processes' readers whole.
+// Serialises changes made by this process (FolderLock serialises processes);
+// the rename keeps readers whole.
 std::mutex g_mutex;
 
 const char* rootName(RegistryRoot root) {
@@ -115,9 +119,15 @@ std::size_t separator(std::string_view line) {
     return std::string_view::npos;
 }
 
-std::vector<Key> load() {
+// The keys of the registry file; ok is false when the file exists but cannot
+// be read (a missing file is an empty registry), and then nothing may be
+// written over it.
+std::vector<Key> load(bool& ok) {
     std::vector<Key> keys;
-    std::ifstream in(RegistryFilePath(), std::ios::binary);
+    std::vector<std::uint8_t> bytes;
+    ok = ReadFileBytes(RegistryFilePath(), bytes) || errno == ENOENT;
+    if (!ok) return keys;
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -133,10 +143,12 @@ std::vector<Key> load() {
     return keys;
 }
 
+std::vector<Key> load() {
+    bool ok = false;
+    return load(ok);
+}
+
 bool save(const std::vector<Key>& keys) {
-    const fs::path path = RegistryFilePath();
-    std::error_code ec;
-    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
     std::ostringstream text;
     for (const Key& key : keys) {
         text << '[' << key.path << "]\n";
@@ -144,25 +156,32 @@ bool save(const std::vector<Key>& keys) {
             text << escape(v.name) << '=' << escape(v.data) << '\n';
     }
     const std::string body = text.str();
-    const fs::path temp = path.string() + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(body.data(), static_cast<std::streamsize>(body.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            fs::remove(temp, ec);
-            return false;
-        }
-    }
-    fs::rename(temp, path, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return false;
-    }
-    return true;
+    return WriteFileBytes(RegistryFilePath(),
+                          {reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
 }
+
+// Holds the registry for a read-modify-write: this process's other threads
+// and other processes wait, so no change is lost between a load and its save.
+class Change {
+public:
+    Change() : m_guard(g_mutex), m_lock(PreparedPath()) { keys = load(m_bRead); }
+    // Writes the keys back; false when the file could not be read at the start
+    // (it is then left alone) or cannot be written.
+    bool Save() const { return m_bRead && save(keys); }
+    std::vector<Key> keys;
+
+private:
+    // The registry file's path, its folder made first.
+    static std::string PreparedPath() {
+        const fs::path path = RegistryFilePath();
+        std::error_code ec;
+        if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+        return path.string();
+    }
+    std::lock_guard<std::mutex> m_guard;
+    FolderLock m_lock;
+    bool m_bRead = false;
+};
 
 Key* findKey(std::vector<Key>& keys, std::string_view path) {
     auto it = std::find_if(keys.begin(), keys.end(),
@@ -210,8 +229,8 @@ std::optional<std::string> RegQueryString(RegistryRoot root, std::string_view ke
 
 bool RegSetString(RegistryRoot root, std::string_view key, std::string_view name,
                   std::string_view data) {
-    std::lock_guard lock(g_mutex);
-    std::vector<Key> keys = load();
+    Change change;
+    std::vector<Key>& keys = change.keys;
     const std::string path = keyPath(root, key);
     Key* k = findKey(keys, path);
     if (!k) {
@@ -222,7 +241,7 @@ bool RegSetString(RegistryRoot root, std::string_view key, std::string_view name
         v->data = std::string(data);
     else
         k->values.push_back({std::string(name), std::string(data)});
-    return save(keys);
+    return change.Save();
 }
 
 bool RegKeyExists(RegistryRoot root, std::string_view key) {
@@ -234,23 +253,23 @@ bool RegKeyExists(RegistryRoot root, std::string_view key) {
 }
 
 bool RegCreateKey(RegistryRoot root, std::string_view key) {
-    std::lock_guard lock(g_mutex);
-    std::vector<Key> keys = load();
+    Change change;
+    std::vector<Key>& keys = change.keys;
     const std::string path = keyPath(root, key);
     if (findKey(keys, path)) return true;
     keys.push_back({path, {}});
-    return save(keys);
+    return change.Save();
 }
 
 bool RegDeleteValue(RegistryRoot root, std::string_view key, std::string_view name) {
-    std::lock_guard lock(g_mutex);
-    std::vector<Key> keys = load();
+    Change change;
+    std::vector<Key>& keys = change.keys;
     Key* k = findKey(keys, keyPath(root, key));
     if (!k) return false;
     Value* v = findValue(*k, name);
     if (!v) return false;
     k->values.erase(k->values.begin() + (v - k->values.data()));
-    return save(keys);
+    return change.Save();
 }
 
 std::vector<std::string> RegEnumKeys(RegistryRoot root, std::string_view key) {

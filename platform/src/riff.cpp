@@ -18,26 +18,49 @@ bool HasForm(std::uint32_t id) {
 
 } // namespace
 
-std::unique_ptr<RiffFile> RiffFile::Open(const std::string& path, bool forWrite) {
-    int fd = forWrite ? ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
-                      : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+namespace {
+
+// Opens path without blocking on a FIFO or device and keeps it only when it is
+// a regular file; -1 otherwise, with errno telling why (EISDIR for a folder,
+// EINVAL for other kinds of file).
+int OpenRegular(const std::string& path, int flags, mode_t mode = 0) {
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
-        return nullptr;
+        errno = error;
+        return -1;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+} // namespace
+
+std::unique_ptr<RiffFile> RiffFile::Open(const std::string& path, bool forWrite) {
+    const int fd = forWrite ? OpenRegular(path, O_RDWR | O_CREAT | O_TRUNC, 0644)
+                            : OpenRegular(path, O_RDONLY);
+    if (fd < 0) return nullptr;
     return std::unique_ptr<RiffFile>(new RiffFile(fd));
 }
 
 std::unique_ptr<RiffFile> RiffFile::OpenForUpdate(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = OpenRegular(path, O_RDWR);
     if (fd < 0) return nullptr;
     return std::unique_ptr<RiffFile>(new RiffFile(fd));
 }
 
+bool RiffFile::Close() {
+    if (m_fd < 0) return false;
+    const int fd = m_fd;
+    m_fd = -1;
+    return ::close(fd) == 0;
+}
+
 RiffFile::~RiffFile() {
-    ::close(m_fd);
+    if (m_fd >= 0) ::close(m_fd);
 }
 
 std::int64_t RiffFile::Size() const {

@@ -220,9 +220,10 @@ MMRESULT waveOutClose(HWAVEOUT device) {
     if (device->Queued() > 0) return WAVERR_STILLPLAYING;
     const HWND window = device->Window();
     device->Stop();
+    const bool failed = device->Failed();
     delete device;
     PostMessage(window, MM_WOM_CLOSE, WPARAM(device), 0);
-    return MMSYSERR_NOERROR;
+    return failed ? MMSYSERR_ERROR : MMSYSERR_NOERROR;
 }
 
 } // namespace platform

@@ -23,6 +23,8 @@ public:
     virtual void Reset() = 0;
     // Closes the sink; nothing is queued any more.
     virtual void Stop() = 0;
+    // True once the sink lost data it was given (a file it could not write).
+    virtual bool Failed() const { return false; }
 
     int Queued() const { return m_queued.load(); }
     HWND Window() const { return m_window; }

@@ -1,8 +1,13 @@
 // WAV-file sink: every byte queued is written, in order, as fast as it comes.
 // The first open in a process creates the file; later opens with the same
 // format append to it, so a program that opens the device once per sound
-// leaves all its sounds in one file.
+// leaves all its sounds in one file. A write that fails (a full disk) is said
+// once on standard error, nothing more is written, and closing the device
+// reports the failure.
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -40,7 +45,11 @@ public:
         std::lock_guard lock(g_filesMutex);
         auto known = g_files.find(m_path);
         if (known != g_files.end() && SameFormat(known->second, m_format) && Reopen()) return true;
-        if (!Create()) return false;
+        if (!Create()) {
+            Fail("cannot create");
+            m_file.reset();
+            return false;
+        }
         g_files[m_path] = m_format;
         return true;
     }
@@ -75,10 +84,13 @@ public:
     void Stop() override {
         if (!m_file) return;
         m_file->Seek(0, RiffFile::Whence::End);
-        m_file->Ascend(m_data);
-        m_file->Ascend(m_riff);
+        const bool ok = m_file->Ascend(m_data) && m_file->Ascend(m_riff);
+        if (!ok) Fail("cannot finish");
+        if (!m_file->Close() && !m_failed) Fail("cannot close");
         m_file.reset();
     }
+
+    bool Failed() const override { return m_failed; }
 
 private:
     bool Create() {
@@ -126,11 +138,24 @@ private:
     }
 
     void Consume(WAVEHDR* header) {
-        if (m_file) {
+        if (m_file && !m_failed) {
             m_file->Seek(0, RiffFile::Whence::End);
-            m_file->Write(header->lpData, header->dwBufferLength);
+            errno = 0;
+            if (m_file->Write(header->lpData, header->dwBufferLength) != header->dwBufferLength) {
+                if (errno == 0) errno = ENOSPC; // a short write without an error
+                Fail("cannot write");
+            }
         }
         Finish(header);
+    }
+
+    // Says once what went wrong, from errno.
+    void Fail(const char* what) {
+        const int error = errno;
+        if (!m_failed)
+            std::fprintf(stderr, "WAV file sink: %s %s: %s\n", what, m_path.c_str(),
+                         std::strerror(error));
+        m_failed = true;
     }
 
     std::string m_path;
@@ -138,6 +163,7 @@ private:
     RiffChunk m_riff, m_data;
     std::deque<WAVEHDR*> m_pending;
     bool m_paused = false;
+    bool m_failed = false;
 };
 
 } // namespace

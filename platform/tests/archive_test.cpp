@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <sys/stat.h>
+
+#include "full_disk.h"
 
 using namespace platform;
 
@@ -85,4 +88,33 @@ TEST(Archive, FileBytesRoundTripReplacesWholeFile) {
     EXPECT_EQ(back, shorter);
     std::filesystem::remove(path);
     EXPECT_FALSE(ReadFileBytes(path, back));
+}
+
+// A write that fails (here a file-size limit, as a full disk would) keeps the
+// old file and leaves no temporary one; the cause is in errno. A FIFO is not
+// read (nor waited on).
+TEST(Archive, FailedWriteKeepsTheOldFileAndFifosAreNotRead) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("archive_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "file.bin").string();
+    const std::vector<std::uint8_t> old = {1, 2, 3};
+    ASSERT_TRUE(WriteFileBytes(path, old));
+    const int code = testing_disk::RunWithFileSizeLimit(4096, [&] {
+        const std::vector<std::uint8_t> big(100000, 9);
+        if (WriteFileBytes(path, big)) return 1;
+        return errno == EFBIG ? 0 : 2;
+    });
+    EXPECT_EQ(code, 0);
+    std::vector<std::uint8_t> back;
+    ASSERT_TRUE(ReadFileBytes(path, back));
+    EXPECT_EQ(back, old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator{}),
+              1);
+
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(ReadFileBytes(fifo, back));
+    std::filesystem::remove_all(dir);
 }

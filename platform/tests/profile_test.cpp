@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -103,4 +105,52 @@ TEST_F(Profile, WriteThatCannotCreateTheFileReportsFailure) {
     const std::string nowhere = (dir / "missing" / "Test.ini").string();
     EXPECT_FALSE(WriteProfileString("A", "k", "2", nowhere));
     EXPECT_FALSE(std::filesystem::exists(nowhere));
+}
+
+// A settings file that exists but cannot be read is not replaced by a write
+// that could not see its presets.
+TEST_F(Profile, FileThatCannotBeReadIsNeverReplaced) {
+    Put("[Preset A]\nx=1\n[Preset B]\nx=2\n");
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+        EXPECT_FALSE(WriteProfileString("LastData", "x", "3", file));
+        EXPECT_FALSE(DeleteProfileSection("Preset A", file));
+        ::chmod(file.c_str(), 0644);
+        EXPECT_EQ(Text(), "[Preset A]\nx=1\n[Preset B]\nx=2\n");
+    }
+    // A FIFO in the file's place is neither waited on nor replaced.
+    std::filesystem::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_EQ(GetProfileString("Preset A", "x", "none", file), "none");
+    EXPECT_FALSE(WriteProfileString("LastData", "x", "3", file));
+    EXPECT_TRUE(std::filesystem::is_fifo(file));
+}
+
+// Two processes writing keys of one file at once: every key of both is kept.
+TEST_F(Profile, TwoProcessesWritingAtOnceLoseNoKey) {
+    constexpr int kKeys = 300;
+    pid_t children[2];
+    for (int p = 0; p < 2; ++p) {
+        children[p] = ::fork();
+        ASSERT_GE(children[p], 0);
+        if (children[p] == 0) {
+            bool ok = true;
+            for (int i = 0; i < kKeys; ++i)
+                ok = WriteProfileString("Section " + std::to_string(p), "k" + std::to_string(i),
+                                        std::to_string(i), file) &&
+                     ok;
+            std::_Exit(ok ? 0 : 1);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write reported failure";
+    }
+    int kept = 0;
+    for (int p = 0; p < 2; ++p)
+        for (int i = 0; i < kKeys; ++i)
+            kept += GetProfileInt("Section " + std::to_string(p), "k" + std::to_string(i), -1,
+                                  file) == i;
+    EXPECT_EQ(kept, 2 * kKeys);
 }

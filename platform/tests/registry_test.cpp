@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -96,6 +99,67 @@ TEST_F(RegistryTest, UnwritableLocationFailsAndLeavesNoTemporaryFile) {
     ::setenv("REGISTRY_FILE", (m_dir / "blocker" / "registry").c_str(), 1);
     EXPECT_FALSE(platform::RegSetString(RegistryRoot::LocalMachine, kKey, "Knob Inertia", "ON"));
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator{}), 1);
+}
+
+// A registry file that exists but cannot be read is left alone: a write fails
+// instead of replacing the keys it could not see. As root, permissions do not
+// stop reading, so only the FIFO (which a reader must also not wait on) is shown.
+TEST_F(RegistryTest, FileThatCannotBeReadIsNeverReplaced) {
+    struct Case {
+        const char* what;
+        bool (*make)(const fs::path&);
+    } cases[] = {
+        {"unreadable file",
+         [](const fs::path& f) {
+             std::ofstream(f) << "[HKEY_LOCAL_MACHINE\\Other]\nkey=kept\n";
+             return ::chmod(f.c_str(), 0) == 0 && ::geteuid() != 0;
+         }},
+        {"FIFO", [](const fs::path& f) { return ::mkfifo(f.c_str(), 0600) == 0; }},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(m_dir);
+        fs::create_directories(m_file.parent_path());
+        if (!c.make(m_file)) continue;
+        const auto before = fs::status(m_file).type();
+        EXPECT_FALSE(platform::RegSetString(RegistryRoot::LocalMachine, kKey, "Knob Inertia", "ON"))
+            << c.what;
+        EXPECT_EQ(fs::status(m_file).type(), before) << c.what << " was replaced";
+        EXPECT_EQ(
+            std::distance(fs::directory_iterator(m_file.parent_path()), fs::directory_iterator{}),
+            1)
+            << c.what << ": a temporary file was left";
+    }
+}
+
+// Two processes setting values at once: every value of both survives.
+TEST_F(RegistryTest, TwoProcessesSettingValuesAtOnceLoseNone) {
+    constexpr int kValues = 300;
+    pid_t children[2];
+    for (int p = 0; p < 2; ++p) {
+        children[p] = ::fork();
+        ASSERT_GE(children[p], 0);
+        if (children[p] == 0) {
+            bool ok = true;
+            for (int i = 0; i < kValues; ++i)
+                ok = platform::RegSetString(RegistryRoot::CurrentUser, "Software\\Race",
+                                            "p" + std::to_string(p) + "_" + std::to_string(i),
+                                            std::to_string(i)) &&
+                     ok;
+            std::_Exit(ok ? 0 : 1);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write reported failure";
+    }
+    int kept = 0;
+    for (int p = 0; p < 2; ++p)
+        for (int i = 0; i < kValues; ++i)
+            kept += platform::RegQueryString(RegistryRoot::CurrentUser, "Software\\Race",
+                                             "p" + std::to_string(p) + "_" + std::to_string(i)) ==
+                    std::to_string(i);
+    EXPECT_EQ(kept, 2 * kValues);
 }
 
 } // namespace

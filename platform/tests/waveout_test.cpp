@@ -1,3 +1,4 @@
+#include "full_disk.h"
 #include "platform/riff.h"
 #include "platform/waveout.h"
 
@@ -126,6 +127,42 @@ TEST_F(FileSink, ResetReturnsQueuedBuffersUnplayedAndLaterOpensAppend) {
     std::vector<char> expected(b.data[0]);
     expected.insert(expected.end(), b.data[2].begin(), b.data[2].end());
     EXPECT_EQ(DataChunk(), expected);
+}
+
+// Plays 8 buffers of 16 KiB into the sink at path; 0 when closing reports the
+// failure and every buffer still came back done, otherwise a code saying what
+// went wrong.
+static int PlayIntoFullDisk(const std::string& path) {
+    ::setenv("WAVEOUT_SINK", ("file:" + path).c_str(), 1);
+    DoneLog log;
+    HWAVEOUT out = nullptr;
+    if (waveOutOpen(&out, 0, &kStereo16, &log) != MMSYSERR_NOERROR) return 2;
+    Buffers b(8, 16384);
+    for (auto& h : b.headers) {
+        waveOutPrepareHeader(out, &h);
+        waveOutWrite(out, &h);
+    }
+    MessageQueue::Current().Pump();
+    for (auto& h : b.headers)
+        waveOutUnprepareHeader(out, &h);
+    const MMRESULT closed = waveOutClose(out);
+    MessageQueue::Current().Pump();
+    ::unsetenv("WAVEOUT_SINK");
+    if (log.done.size() != 8) return 3;
+    return closed == MMSYSERR_ERROR ? 0 : 4;
+}
+
+// A sink whose disk fills up says so and its close reports the failure
+// (formerly both were silent and the render exited 0 with a truncated file).
+TEST_F(FileSink, FullDiskIsReportedAtClose) {
+    testing_disk::SmallDisk disk(64 * 1024);
+    if (disk.Mounted()) {
+        EXPECT_EQ(PlayIntoFullDisk((disk.Path() / "out.wav").string()), 0) << "64 KiB tmpfs";
+    }
+    // Without a small disk (or as well): a file-size limit makes the writes fail.
+    EXPECT_EQ(testing_disk::RunWithFileSizeLimit(64 * 1024, [&] { return PlayIntoFullDisk(path); }),
+              0)
+        << "file-size limit";
 }
 
 TEST(WaveOut, RejectsFormatsItCannotPlay) {

@@ -1,6 +1,7 @@
 #include "PcmWaveFile.h"
 #include "platform/bytes.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -143,6 +144,7 @@ int CPcmWaveFile::Save(const std::string& fileName) {
     m_ckRiff = RiffChunk{.ckid = kRiff, .fccType = kWave};
     RiffChunk fmt{.ckid = kFmt, .cksize = 16};
     m_ckSub = RiffChunk{.ckid = kData, .cksize = std::uint32_t(m_nDataSize)};
+    errno = 0;
     std::uint8_t rec[16];
     platform::PutPcmFormat(rec, m_WaveFormat);
     const bool ok = m_hmmio->CreateChunk(m_ckRiff) && m_hmmio->CreateChunk(fmt) &&
@@ -151,9 +153,16 @@ int CPcmWaveFile::Save(const std::string& fileName) {
                     m_hmmio->Write(m_pData, m_nDataSize) == m_nDataSize &&
                     m_hmmio->Ascend(m_ckSub) && m_hmmio->Ascend(m_ckRiff);
     m_mmioInfo = m_hmmio->Position();
+    // A full disk may only show at the close; errno keeps the first cause for the caller.
+    const int error = ok ? 0 : (errno ? errno : ENOSPC);
+    const bool closed = m_hmmio->Close();
     Close();
-    if (!ok) m_strErrorMessage = "Write Data Failure.";
-    return ok ? 1 : 0;
+    if (!ok || !closed) {
+        m_strErrorMessage = "Write Data Failure.";
+        if (!ok) errno = error;
+        return 0;
+    }
+    return 1;
 }
 
 int CPcmWaveFile::SetFormat(int channels, int bitsPerSample, int sampleRate, int frameCount) {

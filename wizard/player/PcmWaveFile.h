@@ -25,6 +25,9 @@ public:
 
     // Mode 2 reads the whole data block; other modes only locate it.
     int Load(const std::string& fileName, int mode);
+    // Writes the file; 0 on failure, with errno telling why (the file may
+    // then hold part of the data: callers that must not leave one save to a
+    // temporary name first).
     int Save(const std::string& fileName);
     // Replaces the data by a zeroed block of frameCount frames in this format.
     int SetFormat(int channels, int bitsPerSample, int sampleRate, int frameCount);

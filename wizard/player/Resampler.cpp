@@ -1,10 +1,16 @@
 #include "Resampler.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <new>
 #include <numbers>
 #include <numeric>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "PcmWaveFile.h"
 #include "platform/ui.h"
@@ -215,8 +221,28 @@ bool Resample(std::string& fileName, int sourceRate, int /*sourceChannels*/, int
         progress->End();
     }
 
+    // Saved under a temporary name in the same folder and renamed when all of
+    // it is written: a full disk or a read-only folder leaves no partial file,
+    // and the user is told why.
     const std::string newName = ResampledFileName(fileName);
-    if (!result.Save(newName)) return false;
+    const std::filesystem::path folder = std::filesystem::path(newName).parent_path();
+    std::string temp = ((folder.empty() ? "." : folder) / ".resample-XXXXXX").string();
+    const int fd = ::mkstemp(temp.data());
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        ::close(fd);
+        if (!result.Save(temp))
+            error = errno ? errno : ENOSPC;
+        else if (std::rename(temp.c_str(), newName.c_str()) != 0)
+            error = errno;
+        if (error) std::remove(temp.c_str());
+    }
+    if (error) {
+        platform::MessageBox("Cannot write the resampled file \"" + newName + "\":\n" +
+                             std::strerror(error));
+        return false;
+    }
+    ::chmod(newName.c_str(), 0644);
     fileName = newName;
     return true;
 }

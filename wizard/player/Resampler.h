@@ -71,7 +71,7 @@ public:
 // ResampledFileName(fileName), which then becomes fileName. The output keeps
 // the source's channel count (targetChannels is accepted for the caller's
 // symmetry). Returns false when the source cannot be read or the new file
-// cannot be written; a cancelled run writes what was produced, silence after
-// it, and returns true.
+// cannot be written (a message box says why, and no partial file is left); a
+// cancelled run writes what was produced, silence after it, and returns true.
 bool Resample(std::string& fileName, int sourceRate, int sourceChannels, int targetRate,
               int targetBits, int targetChannels, IResampleProgress* progress = nullptr);

@@ -4,6 +4,7 @@
 // so an object's stored form is exactly the sequence of values it writes.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <span>
@@ -95,9 +96,15 @@ private:
 // Whole-file helpers for archives kept in files. WriteFileBytes replaces the
 // file atomically (temporary file, then rename), so readers see the old or the
 // new content, never a mix. With durable set it also flushes the data to disk
-// before the rename; caches that can be rebuilt skip that cost.
+// before the rename; caches that can be rebuilt skip that cost. Only regular
+// files are read (a FIFO or device is refused at once). Both leave errno set
+// to the cause of a failure, and a failed write leaves the file as it was.
 bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& out);
 bool WriteFileBytes(const std::string& path, std::span<const std::uint8_t> data,
                     bool durable = true);
+// Opens a regular file for reading ("rb"); null for a missing file and for a
+// FIFO, device or folder, which are refused without waiting on them (errno
+// EINVAL, or EISDIR for a folder).
+std::FILE* OpenRegularFile(const std::string& path);
 
 } // namespace platform

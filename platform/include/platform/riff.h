@@ -34,7 +34,8 @@ public:
     enum class Whence { Begin, Current, End };
 
     // Opens path for reading, or creates (truncates) it for writing.
-    // Null when the file cannot be opened.
+    // Null when the file cannot be opened or is not a regular file (a FIFO or
+    // device is refused without waiting on it); errno tells why.
     static std::unique_ptr<RiffFile> Open(const std::string& path, bool forWrite);
     // Opens an existing file for reading and writing, keeping its content.
     static std::unique_ptr<RiffFile> OpenForUpdate(const std::string& path);
@@ -70,6 +71,9 @@ public:
     std::int64_t Position() const { return m_pos; }
     // Current file length in bytes.
     std::int64_t Size() const;
+    // Closes the file; false when the system reports an error (data that did
+    // not reach the disk), with errno set. Later calls fail.
+    bool Close();
 
 private:
     explicit RiffFile(int fd) : m_fd(fd) {}

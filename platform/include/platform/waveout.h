@@ -126,6 +126,8 @@ MMRESULT waveOutRestart(HWAVEOUT device);
 // Stops at once and returns every queued header as done.
 MMRESULT waveOutReset(HWAVEOUT device);
 MMRESULT waveOutGetID(HWAVEOUT device, UINT* deviceId);
+// Closes the device; MMSYSERR_ERROR when the sink lost data (a WAV file that
+// could not be written in full), though the handle is closed all the same.
 MMRESULT waveOutClose(HWAVEOUT device);
 
 } // namespace platform

@@ -426,17 +426,23 @@ void CQuillonPanel::programAction(int action) {
     options.m_folder = fileFolder();
     options.m_bMustExist = load;
     options.m_bConfirmOverwrite = !load;
+    // A save runs before the dialog closes: when it fails, the dialog stays open and says why,
+    // and the file on disk is as it was.
+    if (!load)
+        options.m_onAccept = [this, bank](const std::filesystem::path& chosen) -> std::string {
+            const std::string path = chosen.string();
+            m_plugin.setLastFileFolder(chosen.parent_path());
+            if (bank ? m_plugin.saveBankFile(path) : m_plugin.saveProgramFile(path)) return {};
+            return "Cannot save: " + m_plugin.lastSaveError();
+        };
     m_frame.openOverlay(std::make_unique<ui::CFileDialog>(
         m_frame.bounds(), std::move(options),
         [this, bank, load](std::optional<std::filesystem::path> chosen) {
-            if (!chosen) return;
+            if (!chosen || !load) return;
             const std::string path = chosen->string();
             m_plugin.setLastFileFolder(std::filesystem::path(path).parent_path());
-            // Failures are silent.
-            if (bank)
-                load ? m_plugin.loadBankFile(path) : m_plugin.saveBankFile(path);
-            else
-                load ? m_plugin.loadProgramFile(path) : m_plugin.saveProgramFile(path);
+            // A failed load changes nothing.
+            bank ? m_plugin.loadBankFile(path) : m_plugin.loadProgramFile(path);
         }));
 }
 

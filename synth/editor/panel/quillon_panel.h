@@ -62,7 +62,7 @@ public:
     void refreshAll();
 
     // Opens the file dialog of a program menu action; the file operation runs when a file is
-    // chosen. Failures are silent.
+    // chosen. A failed save keeps the dialog open with the reason on its error line.
     void programAction(int action);
     // The folder the file dialogs start in: the last one used, or the presets folder.
     std::filesystem::path fileFolder() const;

@@ -263,6 +263,17 @@ TEST_F(MenusTest, ProgramFilesThroughThePanelsFileDialog) {
     EXPECT_EQ(dialog(), nullptr);
     EXPECT_FALSE(fs::exists(presets / ".fxb"));
 
+    // A save that fails keeps the dialog open with the reason, and writes nothing.
+    panel().programAction(kActionSaveBank);
+    type((m_folder / "missing" / "bank").string());
+    key(ui::CKeyEvent::Enter);
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(dialog()->error(), "Cannot save: No such file or directory");
+    snapshot("quillon_save_failed");
+    EXPECT_FALSE(fs::exists(m_folder / "missing"));
+    key(ui::CKeyEvent::Escape);
+    EXPECT_EQ(dialog(), nullptr);
+
     const fs::path other = m_folder / "elsewhere";
     fs::create_directories(other);
     panel().programAction(kActionSaveBank);

@@ -124,6 +124,17 @@ void CFileDialog::accept() {
         invalidate();
         return;
     }
+    commit(target);
+}
+
+void CFileDialog::commit(const fs::path& target) {
+    if (m_options.m_onAccept) {
+        m_error = m_options.m_onAccept(target);
+        if (!m_error.empty()) {
+            invalidate();
+            return;
+        }
+    }
     finish(target);
 }
 
@@ -132,7 +143,7 @@ void CFileDialog::answer(bool replace) {
     m_question.clear();
     m_replace.clear();
     invalidate();
-    if (replace) finish(target);
+    if (replace) commit(target);
 }
 
 void CFileDialog::finish(std::optional<fs::path> result) {

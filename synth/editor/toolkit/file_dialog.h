@@ -33,6 +33,9 @@ public:
         std::filesystem::path m_folder;
         bool m_bMustExist = false;
         bool m_bConfirmOverwrite = false; // ask before choosing a file that exists
+        // When set, runs on the chosen path before the dialog closes; a non-empty result is shown
+        // on the dialog's error line and the dialog stays open (a save that failed).
+        std::function<std::string(const std::filesystem::path&)> m_onAccept;
     };
 
     CFileDialog(const CRect& bounds, COptions options, Handler onDone);
@@ -62,6 +65,8 @@ private:
     void open(const std::filesystem::path& folder);
     void accept();
     void answer(bool replace);
+    // Runs the accept check on target; closes with it, or stays open with the check's error.
+    void commit(const std::filesystem::path& target);
     void finish(std::optional<std::filesystem::path> result);
 
     COptions m_options;

@@ -1,12 +1,13 @@
 #include "quillon_plugin/midi_learn.h"
 
+#include "platform/archive.h"
 #include "quillon/parameters.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <iterator>
 #include <thread>
 
@@ -67,15 +68,11 @@ CMidiLearnMap::CMidiLearnMap(std::filesystem::path file)
 
 bool CMidiLearnMap::load() {
     std::vector<std::uint8_t> bytes;
-    if (!m_file.empty()) {
-        std::ifstream in(m_file, std::ios::binary);
-        if (in) {
-            bytes.resize(kFileSize);
-            in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(kFileSize));
-            bytes.resize(static_cast<std::size_t>(in.gcount()));
-            read(bytes);
-            return true;
-        }
+    // Only a regular file is read: a FIFO under the map's name must not hang the constructor.
+    if (!m_file.empty() && platform::ReadFileBytes(m_file.string(), bytes)) {
+        if (bytes.size() > kFileSize) bytes.resize(kFileSize);
+        read(bytes);
+        return true;
     }
     read({});
     return false;
@@ -124,22 +121,9 @@ bool CMidiLearnMap::save() const {
     }
     std::error_code ec;
     if (m_file.has_parent_path()) std::filesystem::create_directories(m_file.parent_path(), ec);
-    // Written beside the final name and renamed over it, so a reader never sees half a map.
-    const std::filesystem::path temp = m_file.string() + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        if (!out) {
-            out.close();
-            std::filesystem::remove(temp, ec);
-            return false;
-        }
-    }
-    std::filesystem::rename(temp, m_file, ec);
-    if (ec) std::filesystem::remove(temp, ec);
-    return !ec;
+    // Written beside the final name and renamed over it, so a reader never sees half a map and a
+    // failed write leaves the old map.
+    return platform::WriteFileBytes(m_file.string(), bytes);
 }
 
 void CMidiLearnMap::flushIfChanged() {

@@ -1,5 +1,6 @@
 #include "quillon_plugin/plugin.h"
 
+#include "platform/archive.h"
 #include "platform/registry.h"
 #include "platform/ui.h"
 #include "platform/winpath.h"
@@ -8,12 +9,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillon {
@@ -74,26 +77,44 @@ void putFileHeader(std::uint8_t* p, const char* kind, std::uint32_t count) {
     putBe32(p + 24, count);
 }
 
+// Up to limit bytes of a regular file; ok is false when it cannot be opened or read. A FIFO or
+// device is refused without waiting on it, so a stray name cannot hang the host.
 std::vector<std::uint8_t> readFile(const std::string& path, std::size_t limit, bool& ok) {
     std::vector<std::uint8_t> bytes;
-    std::ifstream in(path, std::ios::binary);
-    ok = static_cast<bool>(in);
-    if (!ok) return bytes;
-    bytes.resize(limit);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(limit));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) ok = false;
+    ok = false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        bytes.resize(limit);
+        std::size_t done = 0;
+        ok = true;
+        while (done < limit) {
+            const ssize_t n = ::read(fd, bytes.data() + done, limit - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        bytes.resize(done);
+    }
+    ::close(fd);
     return bytes;
 }
 
-// False when the file cannot be created or takes fewer bytes than given.
-bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    return static_cast<bool>(out);
+// Replaces the file at path by bytes through a temporary file and a rename, so a failed save
+// (a full disk, a read-only folder) leaves the old file as it was and no partial new one. On
+// failure the user is told why, under caption, and error holds the system's text.
+bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes, const char* caption,
+               std::string& error) {
+    error.clear();
+    if (platform::WriteFileBytes(path, bytes)) return true;
+    error = std::strerror(errno);
+    platform::MessageBox("Cannot save \"" + path + "\":\n" + error, caption,
+                         platform::MB_OK | platform::MB_ICONERROR);
+    return false;
 }
 
 // Values from hosts, chunks and files are taken to the published 0..1 range before anything
@@ -542,13 +563,13 @@ std::vector<std::uint8_t> CQuillonPlugin::bankFileBytes() {
 
 bool CQuillonPlugin::saveProgramFile(const std::string& path) {
     if (path.empty()) return false;
-    return writeFile(path, programFileBytes());
+    return writeFile(path, programFileBytes(), "Save Program", m_strSaveError);
 }
 
 bool CQuillonPlugin::saveBankFile(const std::string& path) {
     if (path.empty()) return false;
     const std::vector<std::uint8_t> bytes = bankFileBytes();
-    return !bytes.empty() && writeFile(path, bytes);
+    return !bytes.empty() && writeFile(path, bytes, "Save Bank", m_strSaveError);
 }
 
 bool CQuillonPlugin::applyProgramFile(std::span<const std::uint8_t> bytes) {
@@ -607,7 +628,7 @@ void CQuillonPlugin::runProgramAction(int action) {
     if (!chosen || chosen->empty()) return;
     const std::string path = withFileExtension(*chosen, "." + ext);
     m_lastFileFolder = std::filesystem::path(path).parent_path();
-    // Failures are silent: the editor and the host show nothing for them.
+    // A failed save tells the user why; a failed load changes nothing.
     if (bank)
         load ? loadBankFile(path) : saveBankFile(path);
     else

@@ -11,7 +11,10 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "full_disk.h"
 
 namespace quillon {
 namespace {
@@ -159,6 +162,72 @@ TEST_F(PluginCoreTest, BankFileRoundTripAndRefusals) {
     EXPECT_FALSE(m_plugin->loadBankFile(file.string()));
     EXPECT_EQ(std::memcmp(engine().bank().data(), before.data(), sizeof before), 0);
     EXPECT_FALSE(m_plugin->loadBankFile(""));
+}
+
+// Saves write a temporary file and rename it: a save that fails (a full disk)
+// keeps the old bank loadable, leaves no new partial or empty file, and says why.
+TEST_F(PluginCoreTest, FailedSavesKeepTheOldFileAndSayWhy) {
+    const fs::path bank = m_folder / "old.fxb";
+    ASSERT_TRUE(m_plugin->saveBankFile(bank.string()));
+    const std::vector<std::uint8_t> old = readAll(bank);
+    const auto entries = [&] {
+        return std::distance(fs::directory_iterator(m_folder), fs::directory_iterator{});
+    };
+    const auto before = entries();
+    engine().setProgramName("changed");
+    const int code = testing_disk::RunWithFileSizeLimit(100, [&] {
+        platform::RecordingUi ui;
+        if (m_plugin->saveBankFile(bank.string())) return 1;
+        if (m_plugin->saveProgramFile((m_folder / "new.fxp").string())) return 2;
+        if (ui.boxes.size() != 2 || ui.boxes[0].caption != "Save Bank" ||
+            ui.boxes[1].caption != "Save Program")
+            return 3;
+        return ui.boxes[0].text.find("File too large") != std::string::npos ? 0 : 4;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(readAll(bank), old);
+    EXPECT_FALSE(fs::exists(m_folder / "new.fxp"));
+    EXPECT_EQ(entries(), before) << "a temporary file was left";
+
+    // On a real full disk, where this process may mount one.
+    testing_disk::SmallDisk disk(64 * 1024);
+    if (!disk.Mounted()) return;
+    const fs::path onDisk = disk.Path() / "bank.fxb";
+    ASSERT_TRUE(m_plugin->saveBankFile(onDisk.string()));
+    const std::vector<std::uint8_t> kept = readAll(onDisk);
+    {
+        std::ofstream filler(disk.Path() / "filler", std::ios::binary);
+        const std::vector<char> block(4096, 1);
+        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+        }
+    }
+    platform::RecordingUi ui;
+    engine().setProgramName("full");
+    EXPECT_FALSE(m_plugin->saveBankFile(onDisk.string()));
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_NE(ui.boxes[0].text.find("No space left on device"), std::string::npos)
+        << ui.boxes[0].text;
+    EXPECT_EQ(readAll(onDisk), kept);
+    EXPECT_TRUE(m_plugin->loadBankFile(onDisk.string()));
+}
+
+// A FIFO named like the default bank or the MIDI map is not waited on: the
+// plug-in (and so its host) starts.
+TEST(PluginFiles, FifosInPlaceOfTheDefaultBankAndMapDoNotHangTheConstructor) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("quillon_fifo_" + std::to_string(::getpid()));
+    fs::create_directories(folder / "Velmont Quillon II" / "Presets");
+    fs::create_directories(folder / "Velmont Quillon II" / "MIDI");
+    ASSERT_EQ(::mkfifo((folder / "Velmont Quillon II/Presets/default.fxb").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((folder / "Velmont Quillon II/MIDI/midic00.vlm").c_str(), 0600), 0);
+    ::setenv("REGISTRY_FILE", (folder / "registry").c_str(), 1);
+    auto plugin = std::make_unique<CQuillonPlugin>(&recordingHost, folder, 1);
+    EXPECT_EQ(plugin->engine().getProgram(), 0);
+    EXPECT_FALSE(
+        plugin->loadBankFile((folder / "Velmont Quillon II/Presets/default.fxb").string()));
+    plugin.reset();
+    ::unsetenv("REGISTRY_FILE");
+    fs::remove_all(folder);
 }
 
 TEST_F(PluginCoreTest, FileActionsUseTheDialogsAndAppendTheExtension) {

@@ -3,6 +3,7 @@
 // cancelling.
 #include "PcmWaveFile.h"
 #include "Resampler.h"
+#include "full_disk.h"
 #include "platform/ui.h"
 #include "wav_fixtures.h"
 
@@ -13,6 +14,8 @@
 #include <filesystem>
 #include <numbers>
 #include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -263,6 +266,66 @@ TEST(Resampler, UnreadableSourceChangesNothing) {
     EXPECT_EQ(name, dir / "broken.wav");
     EXPECT_FALSE(std::filesystem::exists(dir / "broken_Resample.WAV"));
     platform::SetUi(nullptr);
+}
+
+// A resampled file that cannot be written (a read-only folder, a full disk)
+// is not left behind in part, and the user is told why.
+TEST(Resampler, UnwritableResultSaysWhyAndLeavesNoFile) {
+    const auto names = [](const std::string& dir) {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    // A full disk: a 64 KiB tmpfs where this process may mount one, and a
+    // file-size limit in any case; the source (about 22 KB) fits, the result
+    // (about 44 KB) does not, or not beside the source on the small disk.
+    testing_disk::SmallDisk disk(64 * 1024);
+    TempDir dir;
+    std::vector<std::pair<std::string, std::string>> runs; // folder, expected reason
+    if (disk.Mounted()) runs.push_back({disk.Path().string(), "No space left on device"});
+    runs.push_back({dir.path(), "File too large"});
+    for (const auto& [folder, reason] : runs) {
+        std::string name = folder + "/voice.wav";
+        WriteSineWav(name, 1, 22050, 0.5);
+        const auto before = names(folder);
+        const bool limited = reason == "File too large";
+        const int code = testing_disk::RunWithFileSizeLimit(limited ? 30000 : 1 << 30, [&] {
+            platform::RecordingUi ui;
+            if (Resample(name, 22050, 1, 44100, 16, 2)) return 1;
+            if (ui.boxes.size() != 1) return 2;
+            if (ui.boxes[0].text.find("voice_Resample.WAV") == std::string::npos) return 3;
+            return ui.boxes[0].text.find(reason) != std::string::npos ? 0 : 4;
+        });
+        EXPECT_EQ(code, 0) << reason;
+        EXPECT_EQ(names(folder), before) << reason;
+    }
+
+    // A read-only folder: a tmpfs made read-only once the source is on it,
+    // where this process may mount one; otherwise (not as root) a folder
+    // without write permission.
+    testing_disk::SmallDisk small(256 * 1024);
+    const bool mounted = small.Mounted();
+    if (!mounted && ::geteuid() == 0) return;
+    const std::string folder = mounted ? small.Path().string() : dir / "locked";
+    if (!mounted) std::filesystem::create_directory(folder);
+    std::string name = folder + "/source.wav";
+    WriteSineWav(name, 1, 22050, 0.1);
+    if (mounted)
+        ASSERT_TRUE(small.MakeReadOnly());
+    else
+        ::chmod(folder.c_str(), 0555);
+    const auto before = names(folder);
+    platform::RecordingUi ui;
+    EXPECT_FALSE(Resample(name, 22050, 1, 44100, 16, 2));
+    EXPECT_EQ(name, folder + "/source.wav");
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_NE(ui.boxes[0].text.find(mounted ? "Read-only file system" : "Permission denied"),
+              std::string::npos)
+        << ui.boxes[0].text;
+    EXPECT_EQ(names(folder), before);
+    ::chmod(folder.c_str(), 0755);
 }
 
 } // namespace

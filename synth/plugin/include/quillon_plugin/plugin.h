@@ -111,6 +111,9 @@ public:
     bool saveProgramFile(const std::string& path);
     bool loadProgramFile(const std::string& path);
     bool saveBankFile(const std::string& path);
+    // Why the last program or bank save failed (the system's text, such as "No space left on
+    // device"); empty after a save that succeeded.
+    const std::string& lastSaveError() const noexcept { return m_strSaveError; }
     bool loadBankFile(const std::string& path);
     // The readers behind the load operations, on the file's bytes (at most the first 504 or
     // 64,512 bytes are looked at).
@@ -166,6 +169,7 @@ private:
     std::filesystem::path m_presetsFolder;
     std::filesystem::path m_midiFolder;
     std::filesystem::path m_lastFileFolder;
+    std::string m_strSaveError;
     std::unique_ptr<IQuillonEditor> m_editor;
     // Keyboard notes from the editor's thread to the audio thread, with the count of notes
     // written (editor's thread) and taken (audio thread), so the writer knows the free room.
