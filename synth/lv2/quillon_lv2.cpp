@@ -139,6 +139,12 @@ public:
                 return LV2_STATE_ERR_UNKNOWN;
             m_plugin.midiLearn().read(bytes);
         }
+        // The host sets the ports next, to the values it saved beside this state. Those that
+        // match the restored program only up to the precision the host wrote them with must not
+        // overwrite it.
+        for (int i = 0; i < kNumParameters; ++i)
+            m_fLastPort[static_cast<std::size_t>(i)] = m_plugin.engine().getParameter(i);
+        m_bRestored = true;
         return LV2_STATE_SUCCESS;
     }
 
@@ -155,6 +161,9 @@ private:
     // Ports that moved since the last block. One is applied on its own; several (a preset, a
     // host restoring its session) are written into the program and the program applied again,
     // so their dependencies resolve in the plug-in's fixed order.
+    // Ports differing from a restored value by less than this are that value, printed short.
+    static constexpr float kPrintedPrecision = 1e-6f;
+
     void applyPorts() noexcept {
         int changed = 0, last = -1;
         for (int i = 0; i < kNumParameters; ++i) {
@@ -163,12 +172,15 @@ private:
             const float v = *port;
             float& seen = m_fLastPort[static_cast<std::size_t>(i)];
             if (v == seen || !std::isfinite(v)) continue;
+            const bool rounded = m_bRestored && std::fabs(v - seen) <= kPrintedPrecision;
             seen = v;
+            if (rounded) continue;
             ++changed;
             last = i;
             m_plugin.engine().currentProgram().m_fSlots[static_cast<std::size_t>(
                 parameterInfo(i).m_nSlot)] = std::clamp(v, 0.0f, 1.0f);
         }
+        m_bRestored = false;
         CQuillonEngine& engine = m_plugin.engine();
         if (changed == 1)
             engine.setParameter(
@@ -247,6 +259,7 @@ private:
     vst2::VstTimeInfo m_time{};
     std::array<const float*, kNumParameters> m_pParams{};
     std::array<float, kNumParameters> m_fLastPort{};
+    bool m_bRestored = false; // until the first block after a state restore
     const LV2_Atom_Sequence* m_pEvents = nullptr;
     std::array<float*, 2> m_pOut{};
 };
