@@ -468,6 +468,7 @@ TEST(QuillonLv2, ANoteSoundsAsInTheVst2PluginSampleForSample) {
     // Programs that use noise or random pitch depend on the seed each instance draws from the
     // clock; every other program must come out bit for bit the same.
     int compared = 0;
+    const CInstance keeper; // keeps the library loaded, so its tables are made once
     for (int p = 0; p < kNumPrograms; ++p) {
         auto vst = vst2Host();
         ASSERT_NE(vst->effect(), nullptr);
