@@ -18,6 +18,9 @@ inline constexpr const char* kMidiLearnUri = "urn:velmont:quillon-ii#midiLearn";
 inline constexpr const char* kPresetUriPrefix = "urn:velmont:quillon-ii:preset-";
 
 inline constexpr const char* kBinaryName = "quillon_ii.so";
+// The editor as an X11 UI.
+inline constexpr const char* kUiUri = "urn:velmont:quillon-ii#ui";
+inline constexpr const char* kUiBinaryName = "quillon_ii_ui.so";
 inline constexpr const char* kPluginTtl = "quillon_ii.ttl";
 inline constexpr const char* kPresetsTtl = "presets.ttl";
 

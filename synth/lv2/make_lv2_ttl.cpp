@@ -212,6 +212,7 @@ const char* kPrefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
                         "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
                         "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
                         "@prefix time: <http://lv2plug.in/ns/ext/time#> .\n"
+                        "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
                         "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
                         "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n\n";
 
@@ -226,6 +227,9 @@ std::string manifest(const std::vector<std::string>& presetNames) {
     t << kPrefixes;
     t << "<" << lv2::kPluginUri << ">\n    a lv2:Plugin , lv2:InstrumentPlugin ;\n"
       << "    lv2:binary <" << lv2::kBinaryName << "> ;\n"
+      << "    rdfs:seeAlso <" << lv2::kPluginTtl << "> .\n\n"
+      << "<" << lv2::kUiUri << ">\n    a ui:X11UI ;\n"
+      << "    ui:binary <" << lv2::kUiBinaryName << "> ;\n"
       << "    rdfs:seeAlso <" << lv2::kPluginTtl << "> .\n";
     for (std::size_t p = 0; p < presetNames.size(); ++p)
         t << "\n"
@@ -256,6 +260,7 @@ std::string pluginDescription(const std::vector<CPort>& list) {
       << "    lv2:requiredFeature urid:map ;\n"
       << "    lv2:optionalFeature lv2:hardRTCapable ;\n"
       << "    lv2:extensionData state:interface ;\n"
+      << "    ui:ui <" << lv2::kUiUri << "> ;\n"
       << "    lv2:port";
     for (std::size_t i = 0; i < list.size(); ++i) {
         const CPort& p = list[i];
@@ -289,7 +294,13 @@ std::string pluginDescription(const std::vector<CPort>& list) {
           << (out ? " ;\n        lv2:designation <http://lv2plug.in/ns/ext/port-groups#right>"
                   : " ;\n        lv2:designation <http://lv2plug.in/ns/ext/port-groups#left>")
           << "\n    ]";
-    t << " .\n";
+    t << " .\n\n";
+    // The editor: a fixed-size X11 child window, driven by the host's idle calls.
+    t << "<" << lv2::kUiUri << ">\n"
+      << "    a ui:X11UI ;\n"
+      << "    lv2:requiredFeature ui:parent , ui:idleInterface , urid:map ;\n"
+      << "    lv2:optionalFeature ui:resize , ui:noUserResize ;\n"
+      << "    lv2:extensionData ui:idleInterface , ui:resize .\n";
     return t.str();
 }
 
