@@ -139,11 +139,11 @@ public:
                 return LV2_STATE_ERR_UNKNOWN;
             m_plugin.midiLearn().read(bytes);
         }
-        // The host sets the ports next, to the values it saved beside this state. Those that
-        // match the restored program only up to the precision the host wrote them with must not
-        // overwrite it.
-        for (int i = 0; i < kNumParameters; ++i)
-            m_fLastPort[static_cast<std::size_t>(i)] = m_plugin.engine().getParameter(i);
+        // The host also sets the ports to the values it saved beside this state. The state is
+        // the whole truth: a port can only lag behind it (after a MIDI program change or a
+        // MIDI-learned controller, which the plug-in cannot write into its input ports) or
+        // match it to the precision the host printed it with. So the ports the next block finds
+        // are taken as they are, without applying them over the restored program.
         m_bRestored = true;
         return LV2_STATE_SUCCESS;
     }
@@ -158,12 +158,9 @@ private:
         return 0;
     }
 
-    // Ports that moved since the last block. One is applied on its own; several (a preset, a
-    // host restoring its session) are written into the program and the program applied again,
+    // Ports that moved since the last block. One is applied on its own; several (a host setting
+    // the port values of a preset) are written into the program and the program applied again,
     // so their dependencies resolve in the plug-in's fixed order.
-    // Ports differing from a restored value by less than this are that value, printed short.
-    static constexpr float kPrintedPrecision = 1e-6f;
-
     void applyPorts() noexcept {
         int changed = 0, last = -1;
         for (int i = 0; i < kNumParameters; ++i) {
@@ -172,9 +169,8 @@ private:
             const float v = *port;
             float& seen = m_fLastPort[static_cast<std::size_t>(i)];
             if (v == seen || !std::isfinite(v)) continue;
-            const bool rounded = m_bRestored && std::fabs(v - seen) <= kPrintedPrecision;
             seen = v;
-            if (rounded) continue;
+            if (m_bRestored) continue;
             ++changed;
             last = i;
             m_plugin.engine().currentProgram().m_fSlots[static_cast<std::size_t>(

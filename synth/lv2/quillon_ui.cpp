@@ -58,8 +58,8 @@ public:
     }
 
 private:
-    static std::intptr_t hostCallback(vst2::AEffect* effect, std::int32_t opcode, std::int32_t index,
-                                      std::intptr_t, void*, float opt) {
+    static std::intptr_t hostCallback(vst2::AEffect* effect, std::int32_t opcode,
+                                      std::int32_t index, std::intptr_t, void*, float opt) {
         auto* self = effect ? static_cast<CQuillonUi*>(effect->user) : nullptr;
         if (self && opcode == vst2::audioMasterAutomate && index >= 0 && index < kNumParameters)
             self->m_write(self->m_controller, static_cast<std::uint32_t>(index), sizeof opt, 0,

@@ -529,6 +529,8 @@ TEST(QuillonLv2, StateRoundTripThroughLilvRestoresEveryParameterAndTheName) {
     CInstance a;
     ASSERT_TRUE(a.ok());
     ASSERT_TRUE(a.loadPreset(41));
+    std::vector<float> l, r;
+    a.run(l, r, 64);
     // Every parameter moved away from the preset (noise and random pitch kept off, so both
     // instances play alike whatever their seeds).
     for (int i = 0; i < kNumParameters; ++i) {
@@ -539,7 +541,6 @@ TEST(QuillonLv2, StateRoundTripThroughLilvRestoresEveryParameterAndTheName) {
     a.param(kWave2) = 4.0f / 6.0f;
     a.param(kTranspose) = 30.0f / 48.0f;
     a.param(kPitchBendRange) = 3.0f / 12.0f;
-    std::vector<float> l, r;
     a.run(l, r, 64);
     const std::string text = a.saveToString();
     ASSERT_FALSE(text.empty());
@@ -561,6 +562,40 @@ TEST(QuillonLv2, StateRoundTripThroughLilvRestoresEveryParameterAndTheName) {
     }
     EXPECT_EQ(std::memcmp(&ra, &rb, sizeof ra), 0);
     EXPECT_EQ(firstDifference(playNote(a), playNote(b)), -1);
+}
+
+TEST(QuillonLv2, RestoredStateWinsOverPortsLeftBehindByAMidiProgramChange) {
+    // A MIDI program change switches the plug-in's program, but it cannot write its input
+    // ports: the host saves the old port values beside the state.
+    CInstance a;
+    ASSERT_TRUE(a.ok());
+    ASSERT_TRUE(a.loadPreset(3));
+    std::vector<float> l, r;
+    a.midi(0, 0xC0, 90, 0);
+    a.run(l, r, 64);
+    auto vst = vst2Host();
+    const std::string name = vst->text(vst2::effGetProgramNameIndexed, 90);
+    ASSERT_EQ(a.currentRecord().name(), name);
+    const std::string text = a.saveToString();
+
+    CInstance b;
+    ASSERT_TRUE(b.ok());
+    ASSERT_TRUE(b.restoreFromString(text));
+    b.run(l, r, 64);
+    b.run(l, r, 64);
+    const CProgramRecord record = b.currentRecord();
+    EXPECT_EQ(record.name(), name);
+    vst->call(vst2::effSetProgram, 0, 90);
+    for (int i = 0; i < kNumParameters; ++i) {
+        if (!isDefinedParameter(i)) continue;
+        EXPECT_EQ(record.m_fSlots[std::size_t(parameterInfo(i).m_nSlot)],
+                  vst->effect()->getParameter(vst->effect(), i))
+            << "parameter " << i;
+    }
+    // A port the host moves afterwards is applied again.
+    b.param(kVolume) = 0.125f;
+    b.run(l, r, 64);
+    EXPECT_EQ(b.currentRecord().m_fSlots[std::size_t(parameterInfo(kVolume).m_nSlot)], 0.125f);
 }
 
 TEST(QuillonLv2, StateCarriesTheMidiLearnMap) {
