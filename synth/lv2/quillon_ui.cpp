@@ -1,7 +1,8 @@
 // The editor as an LV2 X11 UI. The panel works on a plug-in object of its own inside the UI, a
 // mirror of the one the host runs: port values from the host are set on the mirror (moving the
-// controls), the panel's automated changes go to the host's control ports, and a program chosen
-// on the panel goes to the plug-in as a MIDI program change on its event port.
+// controls), and whatever else changes the mirror's values (knobs, menus, a program file) goes
+// to the host's control ports. A program chosen on the panel goes to the plug-in as a MIDI
+// program change on its event port instead, so the plug-in switches programs as well.
 #include "lv2_names.h"
 #include "quillon_plugin/plugin.h"
 #include "window/quillon_editor.h"
@@ -13,6 +14,7 @@
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -31,6 +33,7 @@ public:
         m_nMidiEvent = map->map(map->handle, LV2_MIDI__MidiEvent);
         m_nEventTransfer = map->map(map->handle, LV2_ATOM__eventTransfer);
         m_nProgram = m_plugin.engine().getProgram();
+        takeValues();
     }
 
     editor::CQuillonEditor* editor() {
@@ -41,29 +44,52 @@ public:
         if (format != 0 || size != sizeof(float) || port >= kMidiInPort) return;
         float v = 0.0f;
         std::memcpy(&v, data, sizeof v);
-        if (std::isfinite(v)) m_plugin.engine().setParameter(static_cast<int>(port), v);
+        if (!std::isfinite(v)) return;
+        m_plugin.engine().setParameter(static_cast<int>(port), v);
+        m_fHost[port] = v;
     }
 
     void idle() {
         editor()->idle();
-        // A program chosen on the panel: the plug-in selects it on a MIDI program change.
-        const int program = m_plugin.engine().getProgram();
-        if (program == m_nProgram) return;
-        m_nProgram = program;
-        struct {
-            LV2_Atom m_atom;
-            std::uint8_t m_msg[2];
-        } event{{2, m_nMidiEvent}, {0xC0, static_cast<std::uint8_t>(program)}};
-        m_write(m_controller, kMidiInPort, sizeof(LV2_Atom) + 2, m_nEventTransfer, &event);
+        const CQuillonEngine& engine = m_plugin.engine();
+        const int program = engine.getProgram();
+        if (program != m_nProgram) {
+            // A program chosen on the panel: the plug-in selects it on a MIDI program change.
+            m_nProgram = program;
+            struct {
+                LV2_Atom m_atom;
+                std::uint8_t m_msg[2];
+            } event{{2, m_nMidiEvent}, {0xC0, static_cast<std::uint8_t>(program)}};
+            m_write(m_controller, kMidiInPort, sizeof(LV2_Atom) + 2, m_nEventTransfer, &event);
+            takeValues();
+            return;
+        }
+        for (int i = 0; i < kNumParameters; ++i) {
+            const float v = engine.getParameter(i);
+            if (!isDefinedParameter(i) || v == m_fHost[static_cast<std::size_t>(i)]) continue;
+            m_fHost[static_cast<std::size_t>(i)] = v;
+            m_write(m_controller, static_cast<std::uint32_t>(i), sizeof v, 0, &v);
+        }
     }
 
 private:
+    // The values the plug-in is known to have.
+    void takeValues() {
+        for (int i = 0; i < kNumParameters; ++i)
+            m_fHost[static_cast<std::size_t>(i)] = m_plugin.engine().getParameter(i);
+    }
+
     static std::intptr_t hostCallback(vst2::AEffect* effect, std::int32_t opcode,
                                       std::int32_t index, std::intptr_t, void*, float opt) {
         auto* self = effect ? static_cast<CQuillonUi*>(effect->user) : nullptr;
-        if (self && opcode == vst2::audioMasterAutomate && index >= 0 && index < kNumParameters)
+        if (self && opcode == vst2::audioMasterAutomate && index >= 0 && index < kNumParameters) {
             self->m_write(self->m_controller, static_cast<std::uint32_t>(index), sizeof opt, 0,
                           &opt);
+            // The mirror holds the value as stored (quantised); that is what the plug-in
+            // stores too, so it needs no second write.
+            self->m_fHost[static_cast<std::size_t>(index)] =
+                self->m_plugin.engine().getParameter(index);
+        }
         return 0;
     }
 
@@ -73,6 +99,7 @@ private:
     LV2_URID m_nMidiEvent = 0;
     LV2_URID m_nEventTransfer = 0;
     int m_nProgram = 0;
+    std::array<float, kNumParameters> m_fHost{};
 };
 
 LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char* bundle,
