@@ -31,19 +31,36 @@ for i in $(seq 1 150); do
     sleep 0.2
 done
 [ -n "$window" ] || { echo "no editor window"; cat "$work/jalv_gtk.log"; exit 1; }
-sleep 1 # the first frame drawn
 eval "$(xdotool getwindowgeometry --shell "$window")"
 echo "editor window $window at $X,$Y size ${WIDTH}x$HEIGHT"
 [ "$WIDTH" = 682 ] && [ "$HEIGHT" = 435 ] || { echo "wrong size"; exit 1; }
 
+# The program name field, once drawn (an unpainted window has a single colour).
+name_field() {
+    import -window root -crop 116x16+"$((X + 14))"+"$((Y + 87))" "$1"
+}
+colours=0
+for i in $(seq 1 100); do
+    name_field "$work/name_before.png"
+    colours=$(identify -format "%k" "$work/name_before.png")
+    [ "$colours" -gt 4 ] && break
+    sleep 0.2
+done
+[ "$colours" -gt 4 ] || { echo "the editor did not draw"; exit 1; }
 import -window root -crop 682x435+"$X"+"$Y" "$work/editor.png"
-# The program name field before and after "next program".
-import -window root -crop 116x16+"$((X + 14))"+"$((Y + 87))" "$work/name_before.png"
+
+# "next program": the name field shows another name.
 xdotool mousemove "$((X + 158))" "$((Y + 94))"
 sleep 0.3
 xdotool click 1
-sleep 1.5
-import -window root -crop 116x16+"$((X + 14))"+"$((Y + 87))" "$work/name_after.png"
-differing=$(compare -metric AE "$work/name_before.png" "$work/name_after.png" null: 2>&1)
+differing=0
+for i in $(seq 1 50); do
+    sleep 0.2
+    name_field "$work/name_after.png"
+    differing=$(compare -metric AE "$work/name_before.png" "$work/name_after.png" null: 2>&1)
+    differing=${differing%% *}
+    [ "$differing" -gt 20 ] 2>/dev/null && break
+done
 echo "name field pixels changed by the click: $differing"
-[ "${differing%% *}" -gt 20 ] 2>/dev/null || { echo "the click did not reach the editor"; exit 1; }
+[ "$differing" -gt 20 ] 2>/dev/null || { echo "the click did not reach the editor"; exit 1; }
+import -window root -crop 682x435+"$X"+"$Y" "$work/editor_next.png"
