@@ -158,11 +158,14 @@ private:
         return 0;
     }
 
-    // Ports that moved since the last block. One is applied on its own; several (a host setting
-    // the port values of a preset) are written into the program and the program applied again,
-    // so their dependencies resolve in the plug-in's fixed order.
+    // Ports that moved since the last block, applied in index order. Several at once (a host
+    // setting the port values of a preset) resolve their dependencies as in a program change:
+    // every parameter that derives a value from others comes after them in index order or
+    // recomputes it itself (the delay sync re-applies the free times, the main tune the detune,
+    // the volume the drive, the oscillator-1 level the multi settings). Ports that did not move
+    // are not applied again, so no value is quantised twice.
     void applyPorts() noexcept {
-        int changed = 0, last = -1;
+        CQuillonEngine& engine = m_plugin.engine();
         for (int i = 0; i < kNumParameters; ++i) {
             const float* port = m_pParams[static_cast<std::size_t>(i)];
             if (!port || !isDefinedParameter(i)) continue;
@@ -170,19 +173,9 @@ private:
             float& seen = m_fLastPort[static_cast<std::size_t>(i)];
             if (v == seen || !std::isfinite(v)) continue;
             seen = v;
-            if (m_bRestored) continue;
-            ++changed;
-            last = i;
-            m_plugin.engine().currentProgram().m_fSlots[static_cast<std::size_t>(
-                parameterInfo(i).m_nSlot)] = std::clamp(v, 0.0f, 1.0f);
+            if (!m_bRestored) engine.setParameter(i, std::clamp(v, 0.0f, 1.0f));
         }
         m_bRestored = false;
-        CQuillonEngine& engine = m_plugin.engine();
-        if (changed == 1)
-            engine.setParameter(
-                last, std::clamp(m_fLastPort[static_cast<std::size_t>(last)], 0.0f, 1.0f));
-        else if (changed > 1)
-            engine.setProgram(engine.getProgram());
     }
 
     void readEvents() noexcept {

@@ -276,18 +276,19 @@ public:
     std::map<std::string, float> m_presetValues; // symbol → value set by the last restore
     std::string m_presetLabel;
 
-private:
-    struct CEvent {
-        std::uint32_t m_nFrame;
-        double m_fBpm;
-        std::array<std::uint8_t, 3> m_msg;
-    };
     static int portIndex(const char* symbol) {
         LilvNode* s = lilv_new_string(world().m_world, symbol);
         const LilvPort* port = lilv_plugin_get_port_by_symbol(world().m_plugin, s);
         lilv_node_free(s);
         return port ? static_cast<int>(lilv_port_get_index(world().m_plugin, port)) : -1;
     }
+
+private:
+    struct CEvent {
+        std::uint32_t m_nFrame;
+        double m_fBpm;
+        std::array<std::uint8_t, 3> m_msg;
+    };
     static void setValue(const char* symbol, void* user, const void* value, std::uint32_t size,
                          std::uint32_t type) {
         auto* self = static_cast<CInstance*>(user);
@@ -485,6 +486,11 @@ TEST(QuillonLv2, ANoteSoundsAsInTheVst2PluginSampleForSample) {
         const std::vector<float> actual = playNote(lv2);
         EXPECT_GT(peak(expected), 1e-3f);
         EXPECT_EQ(firstDifference(expected, actual), -1);
+        // A host that applies only the preset's port values, not its state.
+        CInstance portsOnly(48000.0);
+        for (const auto& [symbol, value] : lv2.m_presetValues)
+            portsOnly.param(CInstance::portIndex(symbol.c_str())) = value;
+        EXPECT_EQ(firstDifference(expected, playNote(portsOnly)), -1) << "port values only";
         ++compared;
     }
     EXPECT_GE(compared, 100);
