@@ -1,0 +1,383 @@
+// Writes the LV2 bundle's Turtle: manifest.ttl, the plug-in description and the factory presets.
+// Everything comes from the engine and the VST 2 plug-in class: parameter names and defaults, the
+// menu entries (each checked against the engine's own decoding), and the factory bank read the
+// way the VST 2 plug-in reads it at start-up.
+//
+// Usage: make_lv2_ttl MODULE_FOLDER OUTPUT_FOLDER
+//   MODULE_FOLDER holds "Velmont Quillon II/Presets/default.fxb", as beside the VST 2 plug-in.
+#include "lv2_names.h"
+#include "quillon_plugin/plugin.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quillon;
+namespace fs = std::filesystem;
+
+struct CScalePoint {
+    float m_fValue;
+    std::string m_label;
+};
+
+struct CPort {
+    std::string m_symbol;
+    std::string m_name;
+    float m_fDefault = 0.0f;
+    bool m_bToggle = false;
+    bool m_bHidden = false; // no function
+    std::vector<CScalePoint> m_points;
+};
+
+[[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error(what);
+}
+
+// Exact decimal text of a float, so that a host reading it gets the same float back.
+std::string number(float v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
+    std::string s = text;
+    if (s.find_first_of(".e") == std::string::npos) s += ".0";
+    return s;
+}
+
+std::string quoted(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// A port symbol from a host name: letters, digits and '_' only.
+std::string symbolOf(const std::string& name) {
+    std::string s;
+    for (unsigned char c : name)
+        s += std::isalnum(c) ? static_cast<char>(c) : '_';
+    if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0]))) s = "_" + s;
+    return s;
+}
+
+bool isToggle(int index) {
+    switch (index) {
+    case kMulti1On:
+    case kMulti2On:
+    case kLfo1On:
+    case kLfo1PwmOn:
+    case kPortamentoOn:
+    case kLfo2On:
+    case kDriveOn:
+    case kLfo3On:
+    case kChorusOn:
+    case kDelayOn:
+    case kDelayMode:
+    case kVerbOn:
+    case kDecimatorOn:
+    case kEqOn:
+    case kSyncOn:
+    case kDcBurstOn:
+    case kPortamentoBend:
+    case kChorusMode:
+    case kChorusEg:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The entries of the editor's menus for a parameter, at the values the editor writes, each
+// checked against what the engine makes of that value.
+std::vector<CScalePoint> scalePoints(int index, CQuillonEngine& probe) {
+    std::vector<CScalePoint> points;
+    const auto check = [&](bool ok, const std::string& label) {
+        if (!ok)
+            fail("parameter " + std::to_string(index) + ": \"" + label +
+                 "\" is not what the engine decodes");
+    };
+    const auto& d = probe.derived();
+    static const char* const kWaves[] = {"Saw",         "Square",      "Harmonics 2", "Harmonics 3",
+                                         "Harmonics 4", "Harmonics 5", "Sine"};
+    static const char* const kTypes[] = {"LPF24", "HPF24", "LPF12", "HPF12", "BPF12", "LPF24-hiQ"};
+    static const char* const kModes[] = {"Fingered", "High-Note Priority", "Low-Note Priority",
+                                         "Full Legato"};
+    static const char* const kPortamento[] = {"Fingered, Variable Time", "Fingered, Fixed Time",
+                                              nullptr, "Normal, Variable Time",
+                                              "Normal, Fixed Time"};
+    switch (index) {
+    case kWave1:
+    case kWave2:
+        // The values the editor's menu writes (the last one held at the range's end).
+        for (int i = 0; i < 7; ++i) {
+            const float v = std::min(1.0f, static_cast<float>(i) * (1.0f / 5.9f));
+            probe.setParameter(index, v);
+            const int wave = index == kWave1 ? d.m_nWave1 : d.m_nWave2;
+            check(wave == i, kWaves[i]);
+            points.push_back({v, kWaves[i]});
+        }
+        break;
+    case kFilterType:
+        for (int i = 0; i < 6; ++i) {
+            const float v = static_cast<float>(i) * (1.0f / 5.9f);
+            probe.setParameter(index, v);
+            check(d.m_nFilterType == i + 1, kTypes[i]);
+            points.push_back({v, kTypes[i]});
+        }
+        break;
+    case kLegatoMode:
+        for (int i = 0; i < 4; ++i) {
+            const float v = static_cast<float>(i) / 3.0f;
+            probe.setParameter(index, v);
+            check(d.m_nPlayingMode == i, kModes[i]);
+            points.push_back({v, kModes[i]});
+        }
+        break;
+    case kPortamentoMode:
+        for (int i = 0; i < 5; ++i) {
+            if (!kPortamento[i]) continue; // the menu's separator
+            const float v = static_cast<float>(i) / 9.0f;
+            probe.setParameter(index, v);
+            check(d.m_nPortamentoMode == i, kPortamento[i]);
+            points.push_back({v, kPortamento[i]});
+        }
+        break;
+    case kVerbQuality:
+        probe.setParameter(index, 0.0f);
+        check(d.m_nReverbOrder == 7, "Draft");
+        probe.setParameter(index, 0.5f);
+        check(d.m_nReverbOrder == 14, "Final/Render");
+        points = {{0.0f, "Draft"}, {0.5f, "Final/Render"}};
+        break;
+    case kDelaySync:
+        for (int i = 0; i < kNumDelaySyncs; ++i) {
+            const float v = static_cast<float>(i) * (1.0f / 24.9f);
+            probe.setParameter(index, v);
+            check(probe.effectParams().m_nDelaySyncIndex == i, delaySyncLabel(i));
+            points.push_back({v, delaySyncLabel(i)});
+        }
+        break;
+    default:
+        break;
+    }
+    return points;
+}
+
+std::vector<CPort> ports(CQuillonPlugin& plugin) {
+    CQuillonEngine probe(1);
+    std::vector<CPort> list;
+    std::set<std::string> symbols;
+    for (int i = 0; i < kNumParameters; ++i) {
+        CPort p;
+        if (!isDefinedParameter(i)) {
+            p.m_name = "Reserved " + std::to_string(i);
+            p.m_bHidden = true;
+        } else if (i == kPitchDecayTime) {
+            // The VST 2 host sees no name; LV2 requires one. Named like its neighbours pAT, pRT.
+            p.m_name = "pDT";
+        } else {
+            p.m_name = parameterInfo(i).m_szName;
+        }
+        p.m_symbol = symbolOf(p.m_name);
+        if (!symbols.insert(p.m_symbol).second) fail("port symbol used twice: " + p.m_symbol);
+        // What a VST 2 host reads back after loading the plug-in: factory program 0.
+        p.m_fDefault = plugin.engine().getParameter(i);
+        p.m_bToggle = isToggle(i);
+        p.m_points = scalePoints(i, probe);
+        if (p.m_fDefault < 0.0f || p.m_fDefault > 1.0f)
+            fail("default of " + p.m_name + " outside 0..1");
+        list.push_back(std::move(p));
+    }
+    return list;
+}
+
+const char* kPrefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+                        "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+                        "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
+                        "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                        "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
+                        "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
+                        "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                        "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+                        "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                        "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                        "@prefix time: <http://lv2plug.in/ns/ext/time#> .\n"
+                        "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
+                        "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
+                        "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n\n";
+
+std::string presetUri(int program) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%03d", program + 1);
+    return std::string("<") + lv2::kPresetUriPrefix + text + ">";
+}
+
+std::string manifest(const std::vector<std::string>& presetNames) {
+    std::ostringstream t;
+    t << kPrefixes;
+    t << "<" << lv2::kPluginUri << ">\n    a lv2:Plugin , lv2:InstrumentPlugin ;\n"
+      << "    lv2:binary <" << lv2::kBinaryName << "> ;\n"
+      << "    rdfs:seeAlso <" << lv2::kPluginTtl << "> .\n\n"
+      << "<" << lv2::kUiUri << ">\n    a ui:X11UI ;\n"
+      << "    ui:binary <" << lv2::kUiBinaryName << "> ;\n"
+      << "    rdfs:seeAlso <" << lv2::kPluginTtl << "> .\n";
+    for (std::size_t p = 0; p < presetNames.size(); ++p)
+        t << "\n"
+          << presetUri(static_cast<int>(p)) << "\n    a pset:Preset ;\n"
+          << "    lv2:appliesTo <" << lv2::kPluginUri << "> ;\n"
+          << "    rdfs:label " << quoted(presetNames[p]) << " ;\n"
+          << "    rdfs:seeAlso <" << lv2::kPresetsTtl << "> .\n";
+    return t.str();
+}
+
+std::string pluginDescription(const std::vector<CPort>& list) {
+    std::ostringstream t;
+    t << kPrefixes;
+    // The state's properties.
+    const std::pair<const char*, const char*> properties[] = {
+        {lv2::kBankChunkUri, "bank chunk"},
+        {lv2::kProgramChunkUri, "program chunk"},
+        {lv2::kProgramNumberUri, "current program"},
+        {lv2::kMidiLearnUri, "MIDI-learn map"},
+    };
+    for (const auto& [uri, label] : properties)
+        t << "<" << uri << ">\n    a rdf:Property ;\n    rdfs:label \"" << label << "\" .\n\n";
+    t << "<" << lv2::kPluginUri << ">\n"
+      << "    a lv2:Plugin , lv2:InstrumentPlugin , doap:Project ;\n"
+      << "    doap:name " << quoted(kEffectName) << " ;\n"
+      << "    doap:maintainer [ foaf:name " << quoted(kVendorString) << " ] ;\n"
+      << "    lv2:minorVersion 0 ;\n    lv2:microVersion " << kVendorVersion << " ;\n"
+      << "    lv2:requiredFeature urid:map ;\n"
+      << "    lv2:optionalFeature lv2:hardRTCapable ;\n"
+      << "    lv2:extensionData state:interface ;\n"
+      << "    ui:ui <" << lv2::kUiUri << "> ;\n"
+      << "    lv2:port";
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const CPort& p = list[i];
+        t << (i ? " , [\n" : " [\n") << "        a lv2:InputPort , lv2:ControlPort ;\n"
+          << "        lv2:index " << i << " ;\n"
+          << "        lv2:symbol " << quoted(p.m_symbol) << " ;\n"
+          << "        lv2:name " << quoted(p.m_name) << " ;\n"
+          << "        lv2:default " << number(p.m_fDefault) << " ;\n"
+          << "        lv2:minimum 0.0 ;\n        lv2:maximum 1.0";
+        if (p.m_bToggle) t << " ;\n        lv2:portProperty lv2:toggled";
+        if (p.m_bHidden) t << " ;\n        lv2:portProperty pprops:notOnGUI";
+        for (std::size_t k = 0; k < p.m_points.size(); ++k)
+            t << (k ? " , [\n" : " ;\n        lv2:scalePoint [\n") << "            rdfs:label "
+              << quoted(p.m_points[k].m_label) << " ;\n            rdf:value "
+              << number(p.m_points[k].m_fValue) << "\n        ]";
+        t << "\n    ]";
+    }
+    t << " , [\n"
+      << "        a lv2:InputPort , atom:AtomPort ;\n"
+      << "        atom:bufferType atom:Sequence ;\n"
+      << "        atom:supports midi:MidiEvent , time:Position ;\n"
+      << "        lv2:designation lv2:control ;\n"
+      << "        lv2:index " << lv2::kMidiInPort << " ;\n"
+      << "        lv2:symbol \"midi_in\" ;\n        lv2:name \"MIDI In\"\n    ]";
+    for (int out = 0; out < 2; ++out)
+        t << " , [\n"
+          << "        a lv2:OutputPort , lv2:AudioPort ;\n"
+          << "        lv2:index " << lv2::kLeftOutPort + static_cast<std::uint32_t>(out) << " ;\n"
+          << "        lv2:symbol \"" << (out ? "out_right" : "out_left") << "\" ;\n"
+          << "        lv2:name \"Quillon II " << out + 1 << " Out\""
+          << (out ? " ;\n        lv2:designation <http://lv2plug.in/ns/ext/port-groups#right>"
+                  : " ;\n        lv2:designation <http://lv2plug.in/ns/ext/port-groups#left>")
+          << "\n    ]";
+    t << " .\n\n";
+    // The editor: a fixed-size X11 child window, driven by the host's idle calls.
+    t << "<" << lv2::kUiUri << ">\n"
+      << "    a ui:X11UI ;\n"
+      << "    lv2:requiredFeature ui:parent , ui:idleInterface , urid:map ;\n"
+      << "    lv2:optionalFeature ui:resize , ui:noUserResize ;\n"
+      << "    lv2:extensionData ui:idleInterface , ui:resize .\n";
+    return t.str();
+}
+
+std::string base64(const std::uint8_t* data, std::size_t size) {
+    static const char* const kDigits =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < size; i += 3) {
+        const std::uint32_t b0 = data[i];
+        const std::uint32_t b1 = i + 1 < size ? data[i + 1] : 0;
+        const std::uint32_t b2 = i + 2 < size ? data[i + 2] : 0;
+        const std::uint32_t v = b0 << 16 | b1 << 8 | b2;
+        out += kDigits[v >> 18 & 63];
+        out += kDigits[v >> 12 & 63];
+        out += i + 1 < size ? kDigits[v >> 6 & 63] : '=';
+        out += i + 2 < size ? kDigits[v & 63] : '=';
+    }
+    return out;
+}
+
+// Each factory program as the VST 2 plug-in applies it: the port values it reads back and the
+// program chunk (record and name) as state.
+std::string presets(CQuillonPlugin& plugin, const std::vector<CPort>& list) {
+    std::ostringstream t;
+    t << kPrefixes;
+    for (int program = 0; program < kNumPrograms; ++program) {
+        plugin.engine().setProgram(program);
+        void* chunk = nullptr;
+        const std::int32_t size = plugin.getChunk(&chunk, true);
+        t << presetUri(program) << "\n    a pset:Preset ;\n"
+          << "    lv2:appliesTo <" << lv2::kPluginUri << "> ;\n"
+          << "    rdfs:label " << quoted(*plugin.engine().getProgramNameIndexed(program)) << " ;\n"
+          << "    lv2:port";
+        bool first = true;
+        for (int i = 0; i < kNumParameters; ++i) {
+            if (!isDefinedParameter(i)) continue;
+            t << (first ? " [\n" : " , [\n") << "        lv2:symbol "
+              << quoted(list[static_cast<std::size_t>(i)].m_symbol) << " ;\n"
+              << "        pset:value " << number(plugin.engine().getParameter(i)) << "\n    ]";
+            first = false;
+        }
+        t << " ;\n    state:state [\n        <" << lv2::kProgramChunkUri << "> \""
+          << base64(static_cast<const std::uint8_t*>(chunk), static_cast<std::size_t>(size))
+          << "\"^^xsd:base64Binary\n    ] .\n\n";
+    }
+    return t.str();
+}
+
+void write(const fs::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) fail("cannot write " + file.string());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_lv2_ttl MODULE_FOLDER OUTPUT_FOLDER\n");
+        return 2;
+    }
+    try {
+        const fs::path bank = fs::path(argv[1]) / "Velmont Quillon II/Presets/default.fxb";
+        if (!fs::exists(bank)) fail("no factory bank at " + bank.string());
+        CQuillonPlugin plugin(nullptr, argv[1], 1);
+        const std::vector<CPort> list = ports(plugin);
+        std::vector<std::string> names;
+        for (int p = 0; p < kNumPrograms; ++p)
+            names.push_back(*plugin.engine().getProgramNameIndexed(p));
+        const fs::path out = argv[2];
+        fs::create_directories(out);
+        write(out / "manifest.ttl", manifest(names));
+        write(out / lv2::kPluginTtl, pluginDescription(list));
+        write(out / lv2::kPresetsTtl, presets(plugin, list));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "make_lv2_ttl: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,317 @@
+// The instrument as an LV2 plug-in. It wraps the VST 2 plug-in class, so the engine, the factory
+// bank, the chunk bytes and the MIDI-learn map are the same code: control ports become
+// setParameter calls, atom MIDI events are queued for the block, time:Position messages answer
+// the class's per-block tempo request, and the state extension carries the VST 2 chunks.
+#include "lv2_names.h"
+#include "quillon_plugin/plugin.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
+#include <lv2/core/lv2.h>
+#include <lv2/core/lv2_util.h>
+#include <lv2/midi/midi.h>
+#include <lv2/state/state.h>
+#include <lv2/time/time.h>
+#include <lv2/urid/urid.h>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace quillon::lv2 {
+namespace {
+
+struct CUrids {
+    LV2_URID m_atomBlank, m_atomObject, m_atomChunk, m_atomInt, m_atomLong, m_atomFloat,
+        m_atomDouble;
+    LV2_URID m_midiEvent;
+    LV2_URID m_timePosition, m_timeBpm, m_timeBeat, m_timeSpeed, m_timeFrame;
+    LV2_URID m_bankChunk, m_programChunk, m_programNumber, m_midiLearn;
+
+    explicit CUrids(const LV2_URID_Map* map) {
+        const auto m = [map](const char* uri) { return map->map(map->handle, uri); };
+        m_atomBlank = m(LV2_ATOM__Blank);
+        m_atomObject = m(LV2_ATOM__Object);
+        m_atomChunk = m(LV2_ATOM__Chunk);
+        m_atomInt = m(LV2_ATOM__Int);
+        m_atomLong = m(LV2_ATOM__Long);
+        m_atomFloat = m(LV2_ATOM__Float);
+        m_atomDouble = m(LV2_ATOM__Double);
+        m_midiEvent = m(LV2_MIDI__MidiEvent);
+        m_timePosition = m(LV2_TIME__Position);
+        m_timeBpm = m(LV2_TIME__beatsPerMinute);
+        m_timeBeat = m(LV2_TIME__beat);
+        m_timeSpeed = m(LV2_TIME__speed);
+        m_timeFrame = m(LV2_TIME__frame);
+        m_bankChunk = m(kBankChunkUri);
+        m_programChunk = m(kProgramChunkUri);
+        m_programNumber = m(kProgramNumberUri);
+        m_midiLearn = m(kMidiLearnUri);
+    }
+};
+
+class CQuillonLv2 {
+public:
+    CQuillonLv2(double rate, const char* bundle, const LV2_URID_Map* map)
+        : m_urids(map), m_plugin(&hostCallback, bundle) {
+        m_plugin.effect()->user = this;
+        m_plugin.dispatcher(vst2::effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
+        // The map lives in the session's state; nothing is written into the bundle.
+        m_plugin.midiLearn().setFile({});
+        m_plugin.midiLearn().read({});
+        m_time.sampleRate = rate;
+        m_time.timeSigNumerator = 4;
+        m_time.timeSigDenominator = 4;
+        // A port is applied when its value differs from the last one seen; at first, from the
+        // value the plug-in starts with (factory program 0, the ports' default).
+        for (int i = 0; i < kNumParameters; ++i)
+            m_fLastPort[static_cast<std::size_t>(i)] = m_plugin.engine().getParameter(i);
+    }
+
+    void connect(std::uint32_t port, void* data) noexcept {
+        if (port < kMidiInPort)
+            m_pParams[port] = static_cast<const float*>(data);
+        else if (port == kMidiInPort)
+            m_pEvents = static_cast<const LV2_Atom_Sequence*>(data);
+        else if (port == kLeftOutPort || port == kRightOutPort)
+            m_pOut[port - kLeftOutPort] = static_cast<float*>(data);
+    }
+
+    void run(std::uint32_t frames) noexcept {
+        applyPorts();
+        readEvents();
+        if (frames == 0 || !m_pOut[0] || !m_pOut[1]) return;
+        float* outputs[2] = {m_pOut[0], m_pOut[1]};
+        m_plugin.processReplacing(nullptr, outputs, static_cast<std::int32_t>(frames));
+        m_time.samplePos += frames;
+    }
+
+    LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle) {
+        constexpr std::uint32_t kFlags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        void* bank = nullptr;
+        const std::int32_t size = m_plugin.getChunk(&bank, false);
+        if (size <= 0) return LV2_STATE_ERR_UNKNOWN;
+        store(handle, m_urids.m_bankChunk, bank, static_cast<std::size_t>(size),
+              m_urids.m_atomChunk, kFlags);
+        const std::int32_t program = m_plugin.engine().getProgram();
+        store(handle, m_urids.m_programNumber, &program, sizeof program, m_urids.m_atomInt, kFlags);
+        const std::vector<std::uint8_t> map = m_plugin.midiLearn().serialise();
+        std::vector<std::uint8_t> packed(compressBound(map.size()));
+        uLongf packedSize = packed.size();
+        if (compress(packed.data(), &packedSize, map.data(), map.size()) != Z_OK)
+            return LV2_STATE_ERR_UNKNOWN;
+        store(handle, m_urids.m_midiLearn, packed.data(), packedSize, m_urids.m_atomChunk, kFlags);
+        return LV2_STATE_SUCCESS;
+    }
+
+    // A session's state holds the bank, the program number and the map; a factory preset holds
+    // one program chunk, which replaces the current program as the VST 2 plug-in's does.
+    LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle) {
+        std::size_t size = 0;
+        std::uint32_t type = 0, flags = 0;
+        if (const void* bank = retrieve(handle, m_urids.m_bankChunk, &size, &type, &flags);
+            bank && type == m_urids.m_atomChunk) {
+            if (!m_plugin.setChunk(bank, size, false)) return LV2_STATE_ERR_UNKNOWN;
+            const void* program = retrieve(handle, m_urids.m_programNumber, &size, &type, &flags);
+            if (program && type == m_urids.m_atomInt && size == sizeof(std::int32_t)) {
+                std::int32_t number = 0;
+                std::memcpy(&number, program, sizeof number);
+                m_plugin.dispatcher(vst2::effSetProgram, 0, number, nullptr, 0.0f);
+            }
+        } else if (const void* chunk =
+                       retrieve(handle, m_urids.m_programChunk, &size, &type, &flags);
+                   chunk && type == m_urids.m_atomChunk) {
+            if (!m_plugin.setChunk(chunk, size, true)) return LV2_STATE_ERR_UNKNOWN;
+        }
+        if (const void* map = retrieve(handle, m_urids.m_midiLearn, &size, &type, &flags);
+            map && type == m_urids.m_atomChunk) {
+            std::vector<std::uint8_t> bytes(CMidiLearnMap::kFileSize);
+            uLongf length = bytes.size();
+            if (uncompress(bytes.data(), &length, static_cast<const Bytef*>(map), size) != Z_OK ||
+                length != bytes.size())
+                return LV2_STATE_ERR_UNKNOWN;
+            m_plugin.midiLearn().read(bytes);
+        }
+        // The host also sets the ports to the values it saved beside this state. The state is
+        // the whole truth: a port can only lag behind it (after a MIDI program change or a
+        // MIDI-learned controller, which the plug-in cannot write into its input ports) or
+        // match it to the precision the host printed it with. So the ports the next block finds
+        // are taken as they are, without applying them over the restored program.
+        m_bRestored = true;
+        return LV2_STATE_SUCCESS;
+    }
+
+private:
+    static std::intptr_t hostCallback(vst2::AEffect* effect, std::int32_t opcode, std::int32_t,
+                                      std::intptr_t, void*, float) {
+        auto* self = effect ? static_cast<CQuillonLv2*>(effect->user) : nullptr;
+        if (!self) return 0;
+        if (opcode == vst2::audioMasterGetTime)
+            return reinterpret_cast<std::intptr_t>(&self->m_time);
+        return 0;
+    }
+
+    // Ports that moved since the last block, applied in index order. Several at once (a host
+    // setting the port values of a preset) resolve their dependencies as in a program change:
+    // every parameter that derives a value from others comes after them in index order or
+    // recomputes it itself (the delay sync re-applies the free times, the main tune the detune,
+    // the volume the drive, the oscillator-1 level the multi settings). Ports that did not move
+    // are not applied again, so no value is quantised twice.
+    void applyPorts() noexcept {
+        CQuillonEngine& engine = m_plugin.engine();
+        for (int i = 0; i < kNumParameters; ++i) {
+            const float* port = m_pParams[static_cast<std::size_t>(i)];
+            if (!port || !isDefinedParameter(i)) continue;
+            const float v = *port;
+            float& seen = m_fLastPort[static_cast<std::size_t>(i)];
+            if (v == seen || !std::isfinite(v)) continue;
+            seen = v;
+            if (!m_bRestored) engine.setParameter(i, std::clamp(v, 0.0f, 1.0f));
+        }
+        m_bRestored = false;
+    }
+
+    void readEvents() noexcept {
+        if (!m_pEvents) return;
+        LV2_ATOM_SEQUENCE_FOREACH(m_pEvents, ev) {
+            if (ev->body.type == m_urids.m_midiEvent) {
+                const auto* msg = reinterpret_cast<const std::uint8_t*>(ev + 1);
+                const std::uint32_t size = ev->body.size;
+                // Channel messages only; system messages mean nothing to the engine.
+                if (size < 2 || msg[0] < 0x80 || msg[0] >= 0xF0) continue;
+                m_plugin.engine().queueMidiEvent(msg[0], msg[1], size > 2 ? msg[2] : 0,
+                                                 static_cast<int>(ev->time.frames));
+            } else if (ev->body.type == m_urids.m_atomObject ||
+                       ev->body.type == m_urids.m_atomBlank) {
+                const auto* obj = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
+                if (obj->body.otype == m_urids.m_timePosition) readPosition(obj);
+            }
+        }
+    }
+
+    double number(const LV2_Atom* atom, bool& ok) const noexcept {
+        ok = true;
+        if (atom->type == m_urids.m_atomFloat)
+            return reinterpret_cast<const LV2_Atom_Float*>(atom)->body;
+        if (atom->type == m_urids.m_atomDouble)
+            return reinterpret_cast<const LV2_Atom_Double*>(atom)->body;
+        if (atom->type == m_urids.m_atomInt)
+            return reinterpret_cast<const LV2_Atom_Int*>(atom)->body;
+        if (atom->type == m_urids.m_atomLong)
+            return static_cast<double>(reinterpret_cast<const LV2_Atom_Long*>(atom)->body);
+        ok = false;
+        return 0.0;
+    }
+
+    // The tempo and position the host reports; the tempo stays valid until the next report.
+    void readPosition(const LV2_Atom_Object* obj) noexcept {
+        const LV2_Atom *bpm = nullptr, *beat = nullptr, *speed = nullptr, *frame = nullptr;
+        lv2_atom_object_get(obj, m_urids.m_timeBpm, &bpm, m_urids.m_timeBeat, &beat,
+                            m_urids.m_timeSpeed, &speed, m_urids.m_timeFrame, &frame, 0);
+        bool ok = false;
+        if (bpm) {
+            const double v = number(bpm, ok);
+            if (ok && std::isfinite(v) && v > 0.0) {
+                m_time.tempo = v;
+                m_time.flags |= vst2::kVstTempoValid;
+            }
+        }
+        if (beat) {
+            const double v = number(beat, ok);
+            if (ok && std::isfinite(v)) {
+                m_time.ppqPos = v * 4.0 / std::max(1, m_time.timeSigDenominator);
+                m_time.flags |= vst2::kVstPpqPosValid;
+            }
+        }
+        if (speed) {
+            const double v = number(speed, ok);
+            if (ok && v != 0.0)
+                m_time.flags |= vst2::kVstTransportPlaying;
+            else if (ok)
+                m_time.flags &= ~vst2::kVstTransportPlaying;
+        }
+        if (frame) {
+            const double v = number(frame, ok);
+            if (ok) m_time.samplePos = v;
+        }
+    }
+
+    CUrids m_urids;
+    CQuillonPlugin m_plugin;
+    vst2::VstTimeInfo m_time{};
+    std::array<const float*, kNumParameters> m_pParams{};
+    std::array<float, kNumParameters> m_fLastPort{};
+    bool m_bRestored = false; // until the first block after a state restore
+    const LV2_Atom_Sequence* m_pEvents = nullptr;
+    std::array<float*, 2> m_pOut{};
+};
+
+CQuillonLv2* self(LV2_Handle h) {
+    return static_cast<CQuillonLv2*>(h);
+}
+
+LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char* bundle,
+                       const LV2_Feature* const* features) {
+    const LV2_URID_Map* map = nullptr;
+    if (lv2_features_query(features, LV2_URID__map, &map, true, nullptr)) return nullptr;
+    if (!map || !bundle || !(rate > 0.0) || !std::isfinite(rate)) return nullptr;
+    try {
+        return new CQuillonLv2(rate, bundle, map);
+    } catch (...) {
+        return nullptr; // nothing may unwind into the host
+    }
+}
+
+void connectPort(LV2_Handle h, std::uint32_t port, void* data) {
+    self(h)->connect(port, data);
+}
+
+void run(LV2_Handle h, std::uint32_t frames) {
+    self(h)->run(frames);
+}
+
+void cleanup(LV2_Handle h) {
+    delete self(h);
+}
+
+LV2_State_Status save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle handle,
+                      std::uint32_t, const LV2_Feature* const*) {
+    try {
+        return self(h)->save(store, handle);
+    } catch (...) {
+        return LV2_STATE_ERR_UNKNOWN;
+    }
+}
+
+LV2_State_Status restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve,
+                         LV2_State_Handle handle, std::uint32_t, const LV2_Feature* const*) {
+    try {
+        return self(h)->restore(retrieve, handle);
+    } catch (...) {
+        return LV2_STATE_ERR_UNKNOWN;
+    }
+}
+
+const void* extensionData(const char* uri) {
+    static const LV2_State_Interface state = {save, restore};
+    if (uri && std::strcmp(uri, LV2_STATE__interface) == 0) return &state;
+    return nullptr;
+}
+
+const LV2_Descriptor kDescriptor = {kPluginUri, instantiate, connectPort, nullptr,
+                                    run,        nullptr,     cleanup,     extensionData};
+
+} // namespace
+} // namespace quillon::lv2
+
+extern "C" __attribute__((visibility("default"))) const LV2_Descriptor*
+lv2_descriptor(std::uint32_t index) {
+    return index == 0 ? &quillon::lv2::kDescriptor : nullptr;
+}
