@@ -1,11 +1,14 @@
 // The resampler on 60 s of 16-bit stereo noise, 48000 → 44100 Hz and
 // 22050 → 44100 Hz: the whole file (read, convert, write) and the polyphase
-// filtering alone, as CPU time and real-time factors. With sox on the PATH the
-// same files are converted by `sox ... rate` for comparison.
+// filtering alone, as CPU time and real-time factors. The filtering is set
+// beside a plain direct-form polyphase loop over the same filter, with the
+// ratio of the two and the largest difference between their outputs. With sox
+// on the PATH the same files are converted by `sox ... rate` for comparison.
 //
 //   resample_bench
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -46,6 +49,37 @@ void WriteNoise(const std::string& path, int rate, int seconds) {
         for (int c = 0; c < 2; ++c)
             file.SetSample(c, i, noise(rng));
     file.Save(path);
+}
+
+// The yardstick for the filtering: one channel copied out with zeros around
+// it, the filter split into L phases (reversed, scaled by L), and for every
+// output frame one plain multiply-add loop over its phase.
+void DirectPolyphase(const float* source, std::int64_t frames, int stride, ResampleFactors f,
+                     std::int64_t outFrames, float* out) {
+    const std::vector<double> h = DesignResampleFilter(f);
+    const int taps = int(h.size());
+    const int phaseTaps = (taps + f.up - 1) / f.up;
+    std::vector<float> phases(std::size_t(f.up * phaseTaps), 0.0f);
+    for (int p = 0; p < f.up; ++p)
+        for (int i = 0; p + i * f.up < taps; ++i)
+            phases[std::size_t(p * phaseTaps + phaseTaps - 1 - i)] =
+                float(h[std::size_t(p + i * f.up)] * f.up);
+    std::vector<float> x(std::size_t(frames + 2 * phaseTaps), 0.0f);
+    for (std::int64_t i = 0; i < frames; ++i)
+        x[std::size_t(phaseTaps + i)] = source[i * stride];
+    int phase = 0;
+    std::int64_t newest = 0;
+    for (std::int64_t m = 0; m < outFrames; ++m) {
+        const float* row = &phases[std::size_t(phase * phaseTaps)];
+        const float* window = &x[std::size_t(newest + 1)]; // newest − taps + 1, after the zeros
+        float acc = 0.0f;
+        for (int t = 0; t < phaseTaps; ++t)
+            acc += row[t] * window[t];
+        out[m] = acc;
+        phase += f.down;
+        newest += phase / f.up;
+        phase %= f.up;
+    }
 }
 
 // Wall time of one shell command (sox runs as its own process).
@@ -92,6 +126,17 @@ int main() {
         });
         std::printf("  polyphase filtering alone:          %7.1f ms CPU (%5.0fx real time)\n",
                     filter * 1e3, seconds / filter);
+        std::vector<float> direct(static_cast<std::size_t>(outFrames));
+        const double reference = Best(3, [&] {
+            for (int c = 0; c < 2; ++c)
+                DirectPolyphase(in.data() + c, frames, 2, f, outFrames, direct.data());
+        });
+        float worst = 0.0f; // both hold the right channel now
+        for (std::size_t m = 0; m < out.size(); ++m)
+            worst = std::max(worst, std::fabs(out[m] - direct[m]));
+        std::printf("  plain direct-form polyphase:        %7.1f ms CPU (%5.0fx real time)\n"
+                    "  filtering / plain:                  %7.2f (outputs differ by <= %.4f)\n",
+                    reference * 1e3, seconds / reference, filter / reference, worst);
 
         if (haveSox) {
             double best = 1e30;

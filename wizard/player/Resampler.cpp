@@ -108,15 +108,40 @@ std::string ResampledFileName(const std::string& fileName) {
 
 // ------------------------------------------------------------------ polyphase
 
+namespace {
+
+// Phase rows are padded to a multiple of this many taps, so the dot product
+// runs in whole groups the compiler turns into vector multiply-adds.
+constexpr int kTapGroup = 4;
+
+// Sum of row[t] × x[t] for t < taps (a multiple of kTapGroup), in eight (or
+// four) independent float lanes.
+inline float Dot(const float* row, const float* x, int taps) {
+    static_assert(kTapGroup == 4, "the lanes are summed by hand below");
+    float acc[2 * kTapGroup] = {};
+    int t = 0;
+    for (; t + 2 * kTapGroup <= taps; t += 2 * kTapGroup)
+        for (int k = 0; k < 2 * kTapGroup; ++k)
+            acc[k] += row[t + k] * x[t + k];
+    for (; t < taps; t += kTapGroup)
+        for (int k = 0; k < kTapGroup; ++k)
+            acc[k] += row[t + k] * x[t + k];
+    return ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
+}
+
+} // namespace
+
 CPolyphaseResampler::CPolyphaseResampler(ResampleFactors factors) : m_factors(factors) {
     const std::vector<double> h = DesignResampleFilter(factors);
     const int up = factors.up;
     const int taps = int(h.size());
-    m_nPhaseTaps = (taps + up - 1) / up;
+    const int phaseTaps = (taps + up - 1) / up;
+    m_nPhaseTaps = (phaseTaps + kTapGroup - 1) / kTapGroup * kTapGroup;
     m_phases.assign(std::size_t(up) * std::size_t(m_nPhaseTaps), 0.0f);
     // Phase p uses h[p], h[p + L], h[p + 2L], ... against the source samples
     // n0, n0 − 1, n0 − 2, ...; stored reversed so that a row runs forward over
-    // the source, and scaled by L for the zeros of the raised rate.
+    // the source (its padding zeros at the oldest end), and scaled by L for
+    // the zeros of the raised rate.
     for (int p = 0; p < up; ++p) {
         float* row = &m_phases[std::size_t(p) * std::size_t(m_nPhaseTaps)];
         for (int i = 0; p + i * up < taps; ++i)
@@ -130,29 +155,33 @@ std::int64_t CPolyphaseResampler::OutputFrames(std::int64_t sourceFrames, Resamp
 
 void CPolyphaseResampler::Process(const float* source, std::int64_t sourceFrames, int stride,
                                   std::int64_t first, std::int64_t count, float* out) const {
+    if (count <= 0) return;
     const int up = m_factors.up, down = m_factors.down, taps = m_nPhaseTaps;
-    for (std::int64_t m = first; m < first + count; ++m) {
-        const std::int64_t j = m * down;
-        const int phase = int(j % up);
-        const std::int64_t newest = j / up;
-        const float* row = &m_phases[std::size_t(phase) * std::size_t(taps)];
-        // Source samples newest − taps + 1 .. newest; those before the start
-        // (and past the end) are zero.
-        const std::int64_t oldest = newest - taps + 1;
-        const int skip = int(std::max<std::int64_t>(0, -oldest));
-        const int stop = int(std::min<std::int64_t>(taps, sourceFrames - oldest));
-        float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        int t = skip;
-        const float* x = source + (oldest + t) * stride;
-        for (; t + 4 <= stop; t += 4, x += 4 * stride) {
-            acc[0] += row[t] * x[0];
-            acc[1] += row[t + 1] * x[stride];
-            acc[2] += row[t + 2] * x[2 * stride];
-            acc[3] += row[t + 3] * x[3 * stride];
+    // Output frame m reads source samples newest − taps + 1 .. newest, with
+    // newest = m M / L. The samples the range needs are copied out of the
+    // interleaved source into one contiguous window, zero before the start
+    // and past the end, so the loop below reads without bounds or stride.
+    const std::int64_t firstNewest = first * down / up;
+    const std::int64_t lastNewest = (first + count - 1) * down / up;
+    const std::int64_t windowStart = firstNewest - taps + 1;
+    std::vector<float> window(std::size_t(lastNewest - windowStart + 1), 0.0f);
+    const std::int64_t copyFrom = std::max<std::int64_t>(0, windowStart);
+    const std::int64_t copyTo = std::min(sourceFrames, lastNewest + 1);
+    for (std::int64_t i = copyFrom; i < copyTo; ++i)
+        window[std::size_t(i - windowStart)] = source[i * stride];
+
+    // The phase and the window position advance by M / L per output frame.
+    int phase = int(first * down % up);
+    const float* x = window.data();
+    const int step = down / up, carry = down % up;
+    for (std::int64_t m = 0; m < count; ++m) {
+        out[m] = Dot(&m_phases[std::size_t(phase) * std::size_t(taps)], x, taps);
+        x += step;
+        phase += carry;
+        if (phase >= up) {
+            phase -= up;
+            ++x;
         }
-        for (; t < stop; ++t, x += stride)
-            acc[0] += row[t] * x[0];
-        out[m - first] = (acc[0] + acc[1]) + (acc[2] + acc[3]);
     }
 }
 

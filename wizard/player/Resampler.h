@@ -50,7 +50,7 @@ public:
 
 private:
     ResampleFactors m_factors;
-    int m_nPhaseTaps = 0;        // taps per phase, the shorter phases padded with zeros
+    int m_nPhaseTaps = 0;        // taps per phase, padded with zeros to whole groups of four
     std::vector<float> m_phases; // L rows of m_nPhaseTaps taps × L, oldest sample first
 };
 

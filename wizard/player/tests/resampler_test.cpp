@@ -185,6 +185,45 @@ TEST(Resampler, StereoFileAtHalfTheRateBecomesTwiceAsLong) {
     }
 }
 
+// Whole files of full-scale noise, several blocks long: every output sample is
+// the definition above, clamped and truncated, to within one step.
+TEST(Resampler, FileSamplesAreTheDefinitionWithinOneStep) {
+    struct RateCase {
+        int sourceRate, targetRate;
+    };
+    const RateCase cases[] = {{22050, 44100}, {48000, 44100}, {32000, 44100}, {44100, 11025}};
+    std::mt19937 rng(9);
+    std::uniform_int_distribution<int> noise(-32767, 32767);
+    for (const RateCase& rc : cases) {
+        SCOPED_TRACE(rc.sourceRate);
+        TempDir dir;
+        std::string name = dir / "noise.wav";
+        const int frames = 5000;
+        std::vector<std::int16_t> pcm(std::size_t(2 * frames));
+        std::vector<float> channel[2];
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < 2; ++c) {
+                pcm[std::size_t(2 * i + c)] = std::int16_t(noise(rng));
+                channel[c].push_back(pcm[std::size_t(2 * i + c)]);
+            }
+        WriteFile(name, MakeWav({.channels = 2, .rate = std::uint32_t(rc.sourceRate)}, Pcm16(pcm)));
+        ASSERT_TRUE(Resample(name, rc.sourceRate, 2, rc.targetRate, 16, 2));
+        CPcmWaveFile out;
+        ASSERT_EQ(out.Load(name, 2), 1);
+        const ResampleFactors f = ChooseResampleFactors(double(rc.targetRate) / rc.sourceRate);
+        for (int c = 0; c < 2; ++c) {
+            const std::vector<double> y = Reference(channel[c], f);
+            ASSERT_EQ(out.GetFrameCount(), int(y.size()));
+            int worst = 0;
+            for (std::size_t m = 0; m < y.size(); ++m) {
+                const int expected = int(std::clamp(y[m], -32767.0, 32767.0));
+                worst = std::max(worst, std::abs(out.GetSample(c, int(m)) - expected));
+            }
+            EXPECT_LE(worst, 1) << "channel " << c;
+        }
+    }
+}
+
 TEST(Resampler, MonoEightBitFileBecomesSixteenBitsAtTheTargetRate) {
     TempDir dir;
     std::string name = dir / "mono.wav";
