@@ -228,7 +228,11 @@ private:
     float value(int index) const noexcept {
         return m_fMirror[static_cast<std::size_t>(parameterInfo(index).m_nSlot)];
     }
+    // Derived values by group: oscillators, pitch, LFOs and playing; then filter, envelopes and
+    // amplitude; then the effects. Each hands the indices it does not know on to the next.
     void applyDerived(int index, float v);
+    void applyFilterAmpValue(int index, float v);
+    void applyEffectValue(int index, float v);
     void reapply(int index) { applyDerived(index, value(index)); }
     void notifyEditor(int index, float value);
     void recomputeOsc1Level() noexcept;

@@ -1,0 +1,333 @@
+// The per-sample loop: events at their offsets, the voice (LFOs, envelopes, glide, oscillators,
+// noise, filter, amplitude) and the effect chain.
+#include "engine_curves.h"
+#include "quillon/engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillon {
+namespace {
+
+// Phase back into 0..2π after an advance; the slow path covers huge, negative or NaN phases.
+float wrapPhase(float p) noexcept {
+    if (p > kTwoPi) p -= kTwoPi;
+    if (p >= 0.0f && p <= kTwoPi) return p;
+    if (!std::isfinite(p)) return 0.0f;
+    p = std::fmod(p, kTwoPi);
+    if (p < 0.0f) p += kTwoPi;
+    return p;
+}
+
+} // namespace
+
+void CQuillonEngine::processReplacing(float* left, float* right, int n) noexcept {
+    render(left, right, n, false);
+}
+
+void CQuillonEngine::process(float* left, float* right, int n) noexcept {
+    render(left, right, n, true);
+}
+
+void CQuillonEngine::render(float* left, float* right, int n, bool add) noexcept {
+    // Knob changes since the last block reach the modulation sums here; MIDI changes below.
+    recomputeModulationSums();
+    m_delay.beginBlock(m_fHostTempo, m_fx);
+    int next = 0;
+    for (int i = 0; i < n; ++i) {
+        if (next < m_nEventCount && m_events[static_cast<std::size_t>(next)].m_nDeltaFrames <= i) {
+            while (next < m_nEventCount &&
+                   m_events[static_cast<std::size_t>(next)].m_nDeltaFrames <= i)
+                dispatch(m_events[static_cast<std::size_t>(next++)]);
+            recomputeModulationSums();
+        }
+
+        float mono = m_bVoiceActive ? renderVoice() : 0.0f;
+
+        if (m_eq.isActive()) mono = m_eq.process(mono, m_fx);
+        CStereoSample s = m_fx.m_bChorusOn ? m_chorus.process(mono, m_filterEnv.output(), m_fx)
+                                           : CStereoSample{mono, mono};
+        s.m_fLeft *= m_fGainL; // LFO-3 tremolo and auto-pan
+        s.m_fRight *= m_fGainR;
+        if (m_fx.m_bDelayOn) s = m_delay.process(s, m_fx);
+        if (m_fx.m_bVerbOn) s = m_reverb.process(s, m_fx);
+        if (m_fx.m_nSpreadSamples != 0) s.m_fRight = m_spread.processRight(s.m_fRight, m_fx);
+        if (!std::isfinite(s.m_fLeft) || !std::isfinite(s.m_fRight)) {
+            // The voice's output is finite (renderVoice sees to it), so an effect overflowed:
+            // clear the effect lines rather than ring with the value for good.
+            recoverEffects();
+            s = CStereoSample{};
+        }
+
+        if (add) {
+            left[i] += s.m_fLeft;
+            right[i] += s.m_fRight;
+        } else {
+            left[i] = s.m_fLeft;
+            right[i] = s.m_fRight;
+        }
+    }
+    // Events at or beyond the block's end take effect before the next block.
+    if (next < m_nEventCount) {
+        while (next < m_nEventCount)
+            dispatch(m_events[static_cast<std::size_t>(next++)]);
+        recomputeModulationSums();
+    }
+    m_nEventCount = 0;
+}
+
+void CQuillonEngine::recoverEffects() noexcept {
+    const bool eqActive = m_eq.isActive();
+    m_eq.reset();
+    if (eqActive) m_eq.activate();
+    m_chorus.reset();
+    m_delay.reset();
+    m_reverb.reset();
+    m_spread.reset();
+}
+
+void CQuillonEngine::deactivateVoice() noexcept {
+    m_bVoiceActive = false;
+    m_filterEnv.silence();
+    m_filter.clear();
+    m_noiseFilter.clear();
+}
+
+// Linear interpolation in the per-note cycle or the octave-band table; nearest sample of the sine.
+inline float CQuillonEngine::readWave(int wave, const COscTable& t, float phase) const noexcept {
+    if (wave <= kWaveSquare) {
+        const float* cycle = m_tables.cycles(wave) + t.m_nOffset;
+        const float x = phase * t.m_fScale;
+        int i = static_cast<int>(x);
+        const float frac = x - static_cast<float>(i);
+        if (i >= t.m_nPeriod) i -= t.m_nPeriod; // phase exactly 2π
+        const int j = i + 1 < t.m_nPeriod ? i + 1 : 0;
+        return cycle[i] + frac * (cycle[j] - cycle[i]);
+    }
+    if (wave <= kWaveHarmonics5) {
+        const float* table = m_tables.bandTable(wave, t.m_nBand);
+        const float x = phase * (CWaveTables::kBandTableSize / kTwoPi);
+        const int i = static_cast<int>(x);
+        const float frac = x - static_cast<float>(i);
+        const float a = table[i & (CWaveTables::kBandTableSize - 1)];
+        const float b = table[(i + 1) & (CWaveTables::kBandTableSize - 1)];
+        return a + frac * (b - a);
+    }
+    return m_tables.sine()[static_cast<int>(phase * (CWaveTables::kSineSize / kTwoPi)) &
+                           (CWaveTables::kSineSize - 1)];
+}
+
+// The sub-oscillator's read: nearest sample, no interpolation.
+inline float CQuillonEngine::readWaveNearest(int wave, const COscTable& t,
+                                             float phase) const noexcept {
+    if (wave <= kWaveSquare) {
+        int i = static_cast<int>(phase * t.m_fScale);
+        if (i >= t.m_nPeriod) i -= t.m_nPeriod;
+        return m_tables.cycles(wave)[t.m_nOffset + i];
+    }
+    if (wave <= kWaveHarmonics5)
+        return m_tables.bandTable(
+            wave, t.m_nBand)[static_cast<int>(phase * (CWaveTables::kBandTableSize / kTwoPi)) &
+                             (CWaveTables::kBandTableSize - 1)];
+    return m_tables.sine()[static_cast<int>(phase * (CWaveTables::kSineSize / kTwoPi)) &
+                           (CWaveTables::kSineSize - 1)];
+}
+
+// Pulse-width modulation: two reads of the Saw cycle half a period apart, shifted by the PWM
+// amount. Their sum is a saw, their difference a pulse whose width follows the amount.
+inline float CQuillonEngine::readPulse(int wave, const COscTable& t, float phase) const noexcept {
+    const float* saw = m_tables.cycles(kWaveSaw) + t.m_nOffset;
+    int i = static_cast<int>(phase * t.m_fScale);
+    if (i >= t.m_nPeriod) i -= t.m_nPeriod;
+    const int h = t.m_nHalf;
+    const int j = i + static_cast<int>(std::clamp(h * m_fPwmAmount, -4.0f * h, 4.0f * h));
+    int second = j > h ? j - h : j + h;
+    // Keep the second read inside this note's cycle for any amount.
+    second %= t.m_nPeriod;
+    if (second < 0) second += t.m_nPeriod;
+    return wave == kWaveSaw ? saw[i] + saw[second] : saw[i] - saw[second];
+}
+
+float CQuillonEngine::renderVoice() noexcept {
+    const CDerivedValues& d = m_derived;
+    const float* sine = m_tables.sine();
+
+    // LFOs. LFO 1 always runs; 2 and 3 only while switched on.
+    const float s1 = m_lfo[0].advance(sine);
+    float vibrato = 1.0f;
+    if (value(kLfo1On) != 0.0f && m_fDepth1 != 0.0f)
+        vibrato = std::exp2(2.0f * m_fDepth1 * s1 / 12.0f);
+    float lfoCutoff = 0.0f;
+    const float pwmDepth = value(kLfo1PwmDepth);
+    if (value(kLfo2On) != 0.0f) {
+        const float s2 = m_lfo[1].advance(sine);
+        lfoCutoff = (s2 + 1.0f) * m_fDepth2;
+        m_fPwmAmount = s2 * pwmDepth;
+    } else {
+        m_fPwmAmount = pwmDepth;
+    }
+    float targetL = 1.0f, targetR = 1.0f;
+    if (value(kLfo3On) != 0.0f) {
+        const float s3 = m_lfo[2].advance(sine);
+        const float pan = value(kPan);
+        targetL = 1.0f + (m_fDepth3 + pan) * s3;
+        targetR = 1.0f + (m_fDepth3 - pan) * s3;
+    }
+    m_fGainL += (targetL - m_fGainL) * 0.003f;
+    m_fGainR += (targetR - m_fGainR) * 0.003f;
+
+    // Envelopes: pitch, amplitude, filter.
+    float pitch;
+    bool negativeSide;
+    const float pitchAmount = m_fPitchVelocityTerm + value(kPitchEnvAmount);
+    if (m_bGate) {
+        pitch = pitchAmount * m_pitchEnv.gateOpen(d.m_pitchEnv);
+        negativeSide = pitch <= 0.0f;
+    } else {
+        const float r = m_pitchEnv.gateClosed(d.m_pitchEnv);
+        pitch = pitchAmount * r;
+        negativeSide = r <= 0.0f;
+    }
+    if (negativeSide) pitch *= 0.5f; // −1 halves the pitch: one octave down, as +1 is one up
+
+    bool ended = false;
+    const float level = m_bGate ? m_ampEnv.gateOpen(d.m_ampEnv)
+                                : ((ended = m_ampEnv.gateClosed(d.m_ampEnv)), m_ampEnv.level());
+    const float filterEnv =
+        m_bGate ? m_filterEnv.gateOpen(d.m_filterEnv) : m_filterEnv.gateClosed(d.m_filterEnv);
+
+    // Glide.
+    if (m_glide1.m_bActive) {
+        m_fInc1 += m_glide1.m_fStep;
+        if (m_glide1.m_bUp ? m_fInc1 >= m_glide1.m_fTarget : m_fInc1 <= m_glide1.m_fTarget) {
+            m_fInc1 = m_glide1.m_fTarget;
+            m_glide1.m_bActive = false;
+        }
+    }
+    if (m_glide2.m_bActive) {
+        m_fInc2 += m_glide2.m_fStep;
+        if (m_glide2.m_bUp ? m_fInc2 >= m_glide2.m_fTarget : m_fInc2 <= m_glide2.m_fTarget) {
+            m_fInc2 = m_glide2.m_fTarget;
+            m_glide2.m_bActive = false;
+        }
+    }
+
+    // Oscillator 1, plain, pulse-width modulated or as the eight-voice multi stack.
+    const int wave1 = d.m_nWave1, wave2 = d.m_nWave2;
+    float osc1;
+    if (d.m_bMulti1) {
+        osc1 = 0.0f;
+        if (wave1 <= kWaveSquare) {
+            // The eight reads of one cycle, as readWave does them, without its wave dispatch.
+            const float* cycle = m_tables.cycles(wave1) + m_osc1.m_nOffset;
+            const int period = m_osc1.m_nPeriod;
+            const float scale = m_osc1.m_fScale;
+            for (float phase : m_fMultiPhase) {
+                const float x = phase * scale;
+                int i = static_cast<int>(x);
+                const float frac = x - static_cast<float>(i);
+                if (i >= period) i -= period;
+                const int j = i + 1 < period ? i + 1 : 0;
+                osc1 += cycle[i] + frac * (cycle[j] - cycle[i]);
+            }
+        } else {
+            for (float phase : m_fMultiPhase)
+                osc1 += readWave(wave1, m_osc1, phase);
+        }
+    } else if (d.m_bPwm && wave1 <= kWaveSquare) {
+        osc1 = readPulse(wave1, m_osc1, m_fPhase1);
+    } else {
+        osc1 = readWave(wave1, m_osc1, m_fPhase1);
+    }
+    float osc2 = readWave(wave2, m_osc2, m_fPhase2);
+    const float sub = readWaveNearest(wave2, m_osc2, m_fPhaseSub);
+
+    // Increments of this sample.
+    const bool bendEachSample = d.m_bPortamento && !d.m_bPortamentoBend;
+    const float base1 = bendEachSample ? m_fInc1 * d.m_fBendRatio : m_fInc1;
+    const float base2 = bendEachSample ? m_fInc2 * d.m_fBendRatio : m_fInc2;
+    float inc1 = base1 + m_fRandom1;
+    if (!d.m_bSync) inc1 += base1 * pitch; // with sync the envelope moves oscillator 2 only
+    float inc2 = base2 + base2 * pitch + m_fRandom2;
+    if (value(kLfo1On) != 0.0f) {
+        inc1 *= vibrato;
+        inc2 *= vibrato;
+    }
+
+    // Phases.
+    const float before1 = m_fPhase1;
+    m_fPhase1 = wrapPhase(m_fPhase1 + inc1);
+    m_fPhase2 = wrapPhase(m_fPhase2 + inc2);
+    m_fPhaseSub = wrapPhase(m_fPhaseSub + 0.5f * inc1);
+    if (d.m_bSync && m_fPhase1 < before1) m_fPhase2 = 0.0f;
+    if (d.m_bMulti1)
+        for (std::size_t k = 0; k < 8; ++k)
+            m_fMultiPhase[k] = wrapPhase(m_fMultiPhase[k] + inc1 * d.m_fMulti1Ratio[k]);
+    if (d.m_bSync) osc2 *= 1.0f - m_fPhase1 / kTwoPi;
+
+    // DC burst: rises 10% of the way to 1 per sample until 0.99, then decays 10% per sample.
+    if (m_bDcArmed) {
+        m_fDcBurst += (1.0f - m_fDcBurst) * 0.1f;
+        if (m_fDcBurst >= 0.99f) m_bDcArmed = false;
+    } else if (m_fDcBurst != 0.0f) {
+        m_fDcBurst -= m_fDcBurst * 0.1f;
+        if (m_fDcBurst < kDenormalFloor) m_fDcBurst = 0.0f;
+    }
+
+    float mix = sub * value(kSubLevel) + osc2 * value(kOsc2Level) + osc1 * d.m_fOsc1Level;
+    if (d.m_bDcBurst) mix += value(kVolume) * m_fDcBurst * 0.2f;
+
+    // Noise, band-passed around eight times the note frequency.
+    const float noise = value(kNoise);
+    if (noise != 0.0f) {
+        const float centre = std::min(8.0f * m_tables.noteFrequency(m_nNote), m_fNoiseLimit);
+        m_noiseFilter.update(centre, m_fSampleRate);
+        mix += m_noiseFilter.process(m_noise.next()) * noise;
+    }
+
+    // Cutoff: smoothed target plus the envelope term, limited to 30..20000 Hz (4800 Hz with
+    // the decimator, which would otherwise alias the top octaves) and to just below Nyquist,
+    // where the biquad turns unstable (20000 Hz lies above it at 32 kHz and below).
+    m_fSmoothedCutoff += (lfoCutoff + m_fCutoffSum - m_fSmoothedCutoff) * 0.003f;
+    const float envBase =
+        (2.0f * m_fVelocity * value(kFilterVelocity) + value(kFilterEnvAmount)) * filterEnv;
+    float fc = 20.0f + m_fSmoothedCutoff;
+    if (envBase > 0.0f) {
+        // The power is the costliest call of the sample; the envelope holds still through its
+        // sustain, so the last result is kept for the same input.
+        if (envBase != m_fLastEnvBase) {
+            m_fLastEnvBase = envBase;
+            m_fLastEnvCutoff = 17980.0f * std::pow(envBase, static_cast<float>(kCutoffCurve));
+        }
+        fc += m_fLastEnvCutoff;
+    }
+    fc = std::min(fc, d.m_bDecimator ? 4800.0f : 20000.0f);
+    if (!(fc >= 30.0f)) fc = 30.0f;
+    fc = std::min(fc, m_fCutoffLimit);
+    m_fFilterCutoff = fc;
+    m_filter.update(fc, d.m_fQ1, d.m_fQ2, d.m_nFilterType, m_fSampleRate);
+    float filtered = m_filter.process(mix, value(kDriveOn) != 0.0f);
+    if (!std::isfinite(filtered)) {
+        // Whatever made it (a state pushed past the float range), it must not stay in the
+        // recursions: start them again from silence.
+        m_filter.clear();
+        m_noiseFilter.clear();
+        filtered = 0.0f;
+    }
+
+    // Amplitude.
+    m_fAmpSmoother += (d.m_fDriveGain * value(kVolume) * m_fAtAmpFactor - m_fAmpSmoother) * 0.006f;
+    if (std::fabs(m_fAmpSmoother) < kDenormalFloor) m_fAmpSmoother = 0.0f;
+    float out = filtered * level * m_fAmpSmoother;
+
+    if (d.m_bDecimator) {
+        if (m_nDecimatorCount == 0) m_fDecimatorHold = out;
+        if (++m_nDecimatorCount == 5) m_nDecimatorCount = 0;
+        out = m_fDecimatorHold;
+    }
+
+    if (ended) deactivateVoice();
+    return out;
+}
+
+} // namespace quillon
