@@ -25,7 +25,9 @@ bool RateConverter::Open(unsigned sourceRate, unsigned deviceRate, int channels,
     m_pull = pull;
     m_context = context;
     m_input.assign(kInputFrames * std::size_t(channels), 0);
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    // No dither: digital silence (a speaker test's other channels) stays silent.
+    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    io.flags |= SOXR_NO_DITHER;
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     soxr_error_t error = nullptr;
     m_soxr = soxr_create(double(sourceRate), double(deviceRate), unsigned(channels), &error, &io,
