@@ -98,13 +98,13 @@ speaker=(240 179)       # page 2: "Speaker"
 left_distance=(290 466) # page 6
 save=(579 472)          # page 6
 
-# The program in a folder of its own, where it keeps its presets, with its
-# data beside it; a simulated sound card's mixer, so that every machine
-# shows the same pages, and no sound.
+# The program in a folder of its own with its data beside it, its settings
+# (the presets of Trans.ini) in a settings folder of its own; a simulated
+# sound card's mixer, so that every machine shows the same pages, and no sound.
 for f in "$(dirname "$orvane")"/*; do ln -s "$f" "$work/"; done
-rm -f "$work/orvane" "$work/Trans.ini"
+rm -f "$work/orvane" "$work/config/orvane/Trans.ini"
 cp "$orvane" "$work/orvane"
-export QT_QPA_PLATFORM=xcb MIXER_DEVICE=simulated WAVEOUT_SINK=null
+export QT_QPA_PLATFORM=xcb MIXER_DEVICE=simulated WAVEOUT_SINK=null XDG_CONFIG_HOME=$work/config
 "$work/orvane" >"$work/orvane.log" 2>&1 &
 pid=$!
 
@@ -153,10 +153,10 @@ until_ok 30 prompt_up || fail "Save did not ask for a name the second time"
 xdotool type --delay 20 typed
 xdotool key Return
 until_ok 30 prompt_gone || fail "the name prompt did not close"
-until_ok 10 grep -q '^typed=' "$work/Trans.ini" || fail "no preset written"
-grep -q '^typed=0\.750000,0\.680000,-19,19,700,6000$' "$work/Trans.ini" ||
-    fail "Enter did not take 0.75: $(grep '^typed=' "$work/Trans.ini")"
-echo "page 6: Enter took the distance, no prompt; saved $(grep '^typed=' "$work/Trans.ini")"
+until_ok 10 grep -q '^typed=' "$work/config/orvane/Trans.ini" || fail "no preset written"
+grep -q '^typed=0\.750000,0\.680000,-19,19,700,6000$' "$work/config/orvane/Trans.ini" ||
+    fail "Enter did not take 0.75: $(grep '^typed=' "$work/config/orvane/Trans.ini")"
+echo "page 6: Enter took the distance, no prompt; saved $(grep '^typed=' "$work/config/orvane/Trans.ini")"
 
 click "${next[@]}"
 wait_step 5 "page 7"
