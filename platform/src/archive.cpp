@@ -1,4 +1,5 @@
 #include "platform/archive.h"
+#include "regular_file.h"
 
 #include <bit>
 #include <cerrno>
@@ -108,26 +109,6 @@ Archive& Archive::operator>>(double& v) {
     v = std::bit_cast<double>(GetLE(8));
     return *this;
 }
-
-namespace {
-
-// A descriptor of path opened for reading when it is a regular file; a FIFO or
-// device would block the reader or never end, so it is refused without waiting.
-int OpenRegularFd(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
-} // namespace
 
 std::FILE* OpenRegularFile(const std::string& path) {
     const int fd = OpenRegularFd(path);

@@ -1,5 +1,6 @@
 #include "platform/riff.h"
 #include "platform/bytes.h"
+#include "regular_file.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -18,36 +19,15 @@ bool HasForm(std::uint32_t id) {
 
 } // namespace
 
-namespace {
-
-// Opens path without blocking on a FIFO or device and keeps it only when it is
-// a regular file; -1 otherwise, with errno telling why (EISDIR for a folder,
-// EINVAL for other kinds of file).
-int OpenRegular(const std::string& path, int flags, mode_t mode = 0) {
-    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
-} // namespace
-
 std::unique_ptr<RiffFile> RiffFile::Open(const std::string& path, bool forWrite) {
-    const int fd = forWrite ? OpenRegular(path, O_RDWR | O_CREAT | O_TRUNC, 0644)
-                            : OpenRegular(path, O_RDONLY);
+    const int fd = forWrite ? OpenRegularFd(path, O_RDWR | O_CREAT | O_TRUNC, 0644)
+                            : OpenRegularFd(path, O_RDONLY);
     if (fd < 0) return nullptr;
     return std::unique_ptr<RiffFile>(new RiffFile(fd));
 }
 
 std::unique_ptr<RiffFile> RiffFile::OpenForUpdate(const std::string& path) {
-    const int fd = OpenRegular(path, O_RDWR);
+    const int fd = OpenRegularFd(path, O_RDWR);
     if (fd < 0) return nullptr;
     return std::unique_ptr<RiffFile>(new RiffFile(fd));
 }

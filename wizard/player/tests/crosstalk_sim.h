@@ -7,6 +7,7 @@
 // blending, overlap-save in blocks, 16-bit output) and the speaker feeds are
 // sent through the simulated room. Channel separation is the in-band energy
 // at the ear the input is meant for over the energy at the other ear.
+#include "CrosstalkDesign.h"
 #include "TransFilter.h"
 
 #include <mysofa.h>
@@ -48,26 +49,9 @@ struct Separation {
     double weakest;  // filtered, in the weakest third of an octave within the band
 };
 
+// Forward transform (the design's own).
 inline void Fft(std::vector<cd>& x) {
-    const std::size_t n = x.size();
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(x[i], x[j]);
-    }
-    for (std::size_t len = 2; len <= n; len <<= 1) {
-        const cd w = std::polar(1.0, -2 * std::numbers::pi / double(len));
-        for (std::size_t i = 0; i < n; i += len) {
-            cd wk = 1;
-            for (std::size_t k = 0; k < len / 2; ++k, wk *= w) {
-                const cd a = x[i + k], b = x[i + k + len / 2] * wk;
-                x[i + k] = a + b;
-                x[i + k + len / 2] = a - b;
-            }
-        }
-    }
+    crosstalk::Transform(x, -1);
 }
 
 class Room {
