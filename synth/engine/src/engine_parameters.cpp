@@ -22,6 +22,14 @@ int truncClamp(double x, int lo, int hi) noexcept {
     return std::clamp(static_cast<int>(x), lo, hi);
 }
 
+// The step k of a value stored as k/steps. A stored float k/steps may lie a hair below the exact
+// fraction, so the product is nudged by far less than a step before truncation; without it the
+// value would lose a step every time it is applied again (a program re-selected, a host that
+// writes back what it read).
+int stepOf(double v, int steps) noexcept {
+    return truncClamp(steps * v + 1e-4, -1000000, 1000000);
+}
+
 // Envelope ramp step for the pitch envelope: 1 ms at v = 0 to 10 s at v = 1.
 float pitchStep(float v, float fs) noexcept {
     return static_cast<float>(std::pow(2.0, 13.287 * (1.0 - v)) / (10.0 * fs));
@@ -58,13 +66,13 @@ void CQuillonEngine::setParameter(int index, float value) {
         switch (index) {
         case kWave1:
         case kWave2:
-            stored = static_cast<float>(truncClamp(6.0 * value, -1000000, 1000000)) / 6.0f;
+            stored = static_cast<float>(stepOf(value, 6)) / 6.0f;
             break;
         case kTranspose:
-            stored = static_cast<float>(truncClamp(48.0 * value, -1000000, 1000000)) / 48.0f;
+            stored = static_cast<float>(stepOf(value, 48)) / 48.0f;
             break;
         case kPitchBendRange:
-            stored = static_cast<float>(truncClamp(12.0 * value, -1000000, 1000000)) / 12.0f;
+            stored = static_cast<float>(stepOf(value, 12)) / 12.0f;
             break;
         default:
             break;
@@ -129,7 +137,7 @@ void CQuillonEngine::applyDerived(int index, float v) {
         recomputeIncrements(true);
         break;
     case kTranspose:
-        d.m_nTranspose = truncClamp(48.0 * v - 24.0, -127, 127);
+        d.m_nTranspose = std::clamp(stepOf(v, 48) - 24, -127, 127);
         setupNote(m_nNote);
         recomputeIncrements(true);
         break;
@@ -197,7 +205,7 @@ void CQuillonEngine::applyDerived(int index, float v) {
         d.m_fGlideSamples = static_cast<float>(std::max(1.0, 2.0 * fs * double(v) * v * v));
         break;
     case kPitchBendRange:
-        d.m_nBendRange = truncClamp(12.99 * v, -127, 127);
+        d.m_nBendRange = std::clamp(stepOf(v, 12), -127, 127);
         d.m_fBendRatio =
             static_cast<float>(std::pow(2.0, d.m_nBendRange * double(m_fBendPosition) / 12.0));
         recomputeIncrements(true);

@@ -68,6 +68,32 @@ TEST(QuillonParameters, QuantisedValuesAreStoredQuantised) {
     EXPECT_EQ(engine.derived().m_nBendRange, 2);
 }
 
+// A stepped value keeps its step however often it is applied again (a program re-selected, a
+// host writing back what it read): a stored k/steps may lie a hair below the exact fraction.
+TEST(QuillonParameters, SteppedValuesKeepTheirStepWhenAppliedAgain) {
+    struct Case {
+        int index, steps;
+        std::function<int(const CDerivedValues&)> derived;
+        int offset; // the derived value of step k is k + offset
+    } cases[] = {
+        {kWave1, 6, [](const CDerivedValues& d) { return d.m_nWave1; }, 0},
+        {kTranspose, 48, [](const CDerivedValues& d) { return d.m_nTranspose; }, -24},
+        {kPitchBendRange, 12, [](const CDerivedValues& d) { return d.m_nBendRange; }, 0},
+    };
+    CQuillonEngine engine(kSeed);
+    for (const Case& c : cases) {
+        for (int k = 0; k <= c.steps; ++k) {
+            engine.setParameter(c.index, float(k) / float(c.steps));
+            for (int again = 0; again < 3; ++again)
+                engine.setParameter(c.index, engine.getParameter(c.index));
+            EXPECT_FLOAT_EQ(engine.getParameter(c.index), float(k) / float(c.steps))
+                << "parameter " << c.index << ", step " << k;
+            EXPECT_EQ(c.derived(engine.derived()), k + c.offset)
+                << "parameter " << c.index << ", step " << k;
+        }
+    }
+}
+
 TEST(QuillonParameters, MappingsAtTheEndsAndCentre) {
     struct Case {
         int index;
