@@ -70,7 +70,9 @@ record() {
     local file=$1 out=$2
     local monitors=()
     for ((p = 1; p <= ports; ++p)); do monitors+=("system:monitor_$p"); done
-    jack_rec -f "$out" -d 4 "${monitors[@]}" >"$work/rec.log" 2>&1 &
+    # 6 s: the sound lasts about 1 s; the rest leaves room for a slow start on a
+    # loaded machine (the recording must not end before the sound does).
+    jack_rec -f "$out" -d 6 "${monitors[@]}" >"$work/rec.log" 2>&1 &
     local rec=$!
     # Wait until the recorder listens to the ports, then play.
     for _ in $(seq 100); do
