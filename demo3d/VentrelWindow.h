@@ -81,7 +81,7 @@ private:
     static void Tick(platform::UINT, platform::UINT, std::uintptr_t user, std::uintptr_t,
                      std::uintptr_t);
 
-    CWavePlayer m_player{nullptr};
+    CWavePlayer m_player{nullptr, {.tracks = 2, .crosstalk = false}};
     std::shared_ptr<CAudioFilterImage> m_pFilter;
     std::unique_ptr<CAudioAgent> m_pAgent, m_pAgentR, m_pPrevAgent, m_pPrevAgentR;
     std::string m_strPath;

@@ -42,7 +42,7 @@ Bytes PlayThroughFilter(const std::string& sound, const std::string& sink, POS3D
         filter->m_nMethod = 0;
         filter->m_posSource = at;
         DoneWindow window;
-        CWavePlayer player(&window);
+        CWavePlayer player(&window, {.tracks = 2, .crosstalk = false});
         player.m_bLoop = passes > 0;
         player.Play(&agent);
         PumpAll();
@@ -74,7 +74,7 @@ TEST(VentrelLoop, ThreePassesFollowEachOtherWithoutAGap) {
         CAudioAgent agent;
         agent.Init(&format, 2, 0);
         DoneWindow window;
-        CWavePlayer player(&window);
+        CWavePlayer player(&window, {.tracks = 2, .crosstalk = false});
         player.m_bLoop = 1;
         player.Play(&agent);
         auto pump = [] {

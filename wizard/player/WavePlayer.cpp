@@ -9,21 +9,17 @@
 
 using namespace platform;
 
-CWavePlayer::CWavePlayer(HWND notifyWindow)
-    : m_hNotifyWnd(notifyWindow)
-#ifndef WAVEPLAYER_NO_CROSSTALK
-      ,
-      m_pTransFilter(std::make_unique<CTransFilter>())
-#endif
-{
-}
+CWavePlayer::CWavePlayer(HWND notifyWindow, const CWavePlayerOptions& options)
+    : m_hNotifyWnd(notifyWindow),
+      m_pTransFilter(options.crosstalk ? std::make_unique<CTransFilter>() : nullptr),
+      m_nTrackCount(std::clamp(options.tracks, 1, kMaxTracks)) {}
 
 void CWavePlayer::AddAgent(int track, CAudioAgent* agent) {
-    if (track >= 0 && track < kTrackCount) m_pTrack[track] = agent;
+    if (track >= 0 && track < m_nTrackCount) m_pTrack[track] = agent;
 }
 
 CAudioAgent* CWavePlayer::GetAgent(int track) const {
-    return track >= 0 && track < kTrackCount ? m_pTrack[track] : nullptr;
+    return track >= 0 && track < m_nTrackCount ? m_pTrack[track] : nullptr;
 }
 
 void CWavePlayer::ReleaseAgent(const CAudioAgent* agent) {
@@ -158,9 +154,7 @@ void CWavePlayer::FillPass() {
             m_nReadPos = m_nEndPos;
             if (m_bLoop) m_WaveHeader[m_nFillIndex].dwBufferLength = std::uint32_t(rest);
         }
-#ifndef WAVEPLAYER_NO_CROSSTALK
-        if (m_bTransEnable) m_pTransFilter->Process(data, chunk);
-#endif
+        if (m_bTransEnable && m_pTransFilter) m_pTransFilter->Process(data, chunk);
         waveOutPrepareHeader(m_hWaveOut, &m_WaveHeader[m_nFillIndex]);
         waveOutWrite(m_hWaveOut, &m_WaveHeader[m_nFillIndex]);
         m_nBufferState[m_nFillIndex] = 1;

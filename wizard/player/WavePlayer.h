@@ -3,32 +3,34 @@
 // the wave-output device, refilled as the device returns them. Each buffer is
 // read as 16-bit stereo from the agent's format object, run through the
 // agent's filter and, when switched on, through the crosstalk filter.
+#include <cassert>
 #include <memory>
 #include <vector>
 
-#include "platform/waveout.h"
-#ifndef WAVEPLAYER_NO_CROSSTALK
 #include "TransFilter.h"
-#endif
-
-// Agent slots of the player: 6 in the wizard, 2 in the demo's own build.
-#ifndef WAVEPLAYER_TRACKS
-#define WAVEPLAYER_TRACKS 6
-#endif
+#include "platform/waveout.h"
 
 class CAudioAgent;
+
+// How a player is made: the wizard's has 6 agent slots and the crosstalk
+// stage; the demo's has 2 slots and no crosstalk stage.
+struct CWavePlayerOptions {
+    int tracks = 6; // 1 .. CWavePlayer::kMaxTracks
+    bool crosstalk = true;
+};
 
 class CWavePlayer {
 public:
     static constexpr int kBufferCount = 5;
     static constexpr int kBufferFrames = 4096;
-    static constexpr int kTrackCount = WAVEPLAYER_TRACKS;
+    static constexpr int kMaxTracks = 6;
 
     enum State { kStopped = 0, kPlaying = 1, kPaused = 3 };
 
     // Buffer-done messages go to notifyWindow, or to the application's main
     // window when it is null.
-    explicit CWavePlayer(platform::HWND notifyWindow = nullptr);
+    explicit CWavePlayer(platform::HWND notifyWindow = nullptr,
+                         const CWavePlayerOptions& options = {});
     virtual ~CWavePlayer();
     CWavePlayer(const CWavePlayer&) = delete;
     CWavePlayer& operator=(const CWavePlayer&) = delete;
@@ -51,20 +53,22 @@ public:
     static bool DispatchBufferDone(platform::UINT message, platform::WPARAM wParam,
                                    platform::LPARAM lParam);
 
-    // Keeps an agent in a track slot (0 .. kTrackCount - 1; others are
+    // Keeps an agent in a track slot (0 .. TrackCount() - 1; others are
     // ignored). Play decides what sounds; the tracks only hold the agents.
     void AddAgent(int track, CAudioAgent* agent);
     CAudioAgent* GetAgent(int track) const;
+    int TrackCount() const { return m_nTrackCount; }
     // The agent is about to go away: when it is the one played, the device
     // stops (without the playback-finished notice), and neither the player
     // nor a track refers to it any more.
     void ReleaseAgent(const CAudioAgent* agent);
 
-#ifndef WAVEPLAYER_NO_CROSSTALK
+    // The crosstalk stage; only a player made with it has one.
+    bool HasTransFilter() const { return m_pTransFilter != nullptr; }
     CTransFilter& GetTransFilter() {
+        assert(m_pTransFilter);
         return *m_pTransFilter;
     }
-#endif
 
     // Fields in the order of the player record.
     platform::UINT m_uDeviceId = 0;
@@ -82,16 +86,15 @@ public:
     int m_nSourceKind = 0; // 0 none, 1 an audio agent
     CAudioAgent* m_pAgent = nullptr;
     platform::HWND m_hNotifyWnd = nullptr;
-#ifndef WAVEPLAYER_NO_CROSSTALK
-    std::unique_ptr<CTransFilter> m_pTransFilter;
-#endif
+    std::unique_ptr<CTransFilter> m_pTransFilter; // null without the stage
     int m_nChannels = 2;
     int m_nBytesPerSample = 2;
     int m_nSampleRate = 44100;
     int m_nTotalBytes = 0;
     int m_nBitsPerSample = 16;
     int m_bTransEnable = 0;
-    CAudioAgent* m_pTrack[kTrackCount] = {};
+    int m_nTrackCount = kMaxTracks;
+    CAudioAgent* m_pTrack[kMaxTracks] = {};
     // Looping (the demo): the last buffer of a pass holds only the sound's
     // end, and a pass that has been played keeps the device open and idle,
     // instead of stopping, until Continue() or Stop(). Off in the wizard.

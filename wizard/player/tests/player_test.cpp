@@ -189,3 +189,35 @@ TEST_F(PlayerTest, PlayWhilePlayingRestartsAndStopsNotifyTheOwner) {
     EXPECT_TRUE(player.IsPlaying());
     RunUntilStopped(player);
 }
+
+TEST_F(PlayerTest, OptionsSetTheTrackSlotsAndTheCrosstalkStage) {
+    struct Case {
+        CWavePlayerOptions options;
+        int tracks;
+    };
+    for (const Case& c : {Case{{}, 6}, Case{{.tracks = 2, .crosstalk = false}, 2}}) {
+        CWavePlayer player(&main, c.options);
+        EXPECT_EQ(player.TrackCount(), c.tracks);
+        EXPECT_EQ(player.HasTransFilter(), c.options.crosstalk);
+        CAudioAgent agents[CWavePlayer::kMaxTracks];
+        for (int t = 0; t < CWavePlayer::kMaxTracks; ++t)
+            player.AddAgent(t, &agents[t]);
+        for (int t = 0; t < CWavePlayer::kMaxTracks; ++t)
+            EXPECT_EQ(player.GetAgent(t), t < c.tracks ? &agents[t] : nullptr) << t;
+    }
+
+    // Without the stage, the crosstalk switch leaves the stream as it is.
+    CAudioAgent agent;
+    Load(agent, Sound(5000), 2);
+    CWavePlayer player(&main, {.tracks = 2, .crosstalk = false});
+    player.m_bTransEnable = 1;
+    player.Play(&agent);
+    RunUntilStopped(player);
+    const int bytes = int(std::trunc(agent.m_nEndTime * 0.001 * 44100)) * 4;
+    std::vector<char> stream(static_cast<std::size_t>(bytes));
+    ASSERT_EQ(agent.GetFormat()->LoadStreamData(stream.data(), 0, bytes, 0, 0), 1);
+    const Bytes played = Played();
+    ASSERT_GE(played.size(), stream.size());
+    EXPECT_TRUE(std::equal(stream.begin(), stream.end(), played.begin(),
+                           [](char a, std::uint8_t b) { return std::uint8_t(a) == b; }));
+}
