@@ -1,5 +1,6 @@
 #include "brennor/audio_filter_image_dlg.h"
 
+#include "platform/archive.h"
 #include "platform/profile.h"
 #include "platform/ui.h"
 #include "platform/winpath.h"
@@ -10,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <strings.h>
 
 namespace {
@@ -588,8 +589,11 @@ void CAudioFilterImageDlg::LoadPreset() {
 }
 
 std::vector<VIEWPOINT> CAudioFilterImageDlg::ReadTrajectory(const std::string& path) {
+    // Read whole and only as a regular file: a FIFO must not hang the dialog.
     std::vector<VIEWPOINT> points;
-    std::ifstream in(path);
+    std::vector<std::uint8_t> bytes;
+    if (!platform::ReadFileBytes(path, bytes)) return points;
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
     float x, y, z;
     while (in >> x >> y >> z)
         points.push_back({x, y, z, 1.0f});
@@ -598,10 +602,13 @@ std::vector<VIEWPOINT> CAudioFilterImageDlg::ReadTrajectory(const std::string& p
 
 bool CAudioFilterImageDlg::WriteTrajectory(const std::string& path,
                                            const std::vector<VIEWPOINT>& points) {
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) return false;
-    bool ok = true;
-    for (const VIEWPOINT& v : points) // 9 significant digits read back as the same float
-        ok = std::fprintf(f, "%.9g %.9g %.9g\n", v.x, v.y, v.z) > 0 && ok;
-    return std::fclose(f) == 0 && ok;
+    // Written whole through a temporary file, so a failed save keeps the old file.
+    std::string text;
+    char line[64];
+    for (const VIEWPOINT& v : points) { // 9 significant digits read back as the same float
+        const int n = std::snprintf(line, sizeof line, "%.9g %.9g %.9g\n", v.x, v.y, v.z);
+        text.append(line, std::size_t(std::clamp(n, 0, int(sizeof line) - 1)));
+    }
+    return platform::WriteFileBytes(
+        path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }

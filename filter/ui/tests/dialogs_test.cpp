@@ -20,6 +20,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 using namespace brennor::ui;
 using platform::qt::GetDlgItem;
@@ -384,6 +385,10 @@ private slots:
         QCOMPARE(back[0].y, 2.0f);
         QCOMPARE(back[1].y, 5.0f);
         QVERIFY(Dlg::ReadTrajectory(Path() + "missing.trj").empty());
+        // A FIFO named like a trajectory is refused at once instead of hanging the dialog.
+        const std::string fifo = Path() + "fifo.trj";
+        QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+        QVERIFY(Dlg::ReadTrajectory(fifo).empty());
         Click(w.get(), Dlg::IDC_CLEAR);
         QVERIFY(dlg.m_arrayPoint.empty());
     }
