@@ -7,6 +7,7 @@
 
 #include "asio_drivers.h"
 #include "platform/ui.h"
+#include "platform/verbose.h"
 #include "platform/winpath.h"
 
 namespace {
@@ -190,7 +191,8 @@ ASIOError CreateAudioBuffers() {
     }
     if (result == ASE_OK) {
         result = ASIOGetLatencies(&s.inputLatency, &s.outputLatency);
-        if (result == ASE_OK)
+        // The driver's latencies on standard output, when asked for (--verbose).
+        if (result == ASE_OK && platform::Verbose())
             std::printf("ASIOGetLatencies (input: %d, output: %d);\n", int(s.inputLatency),
                         int(s.outputLatency));
     }
