@@ -27,6 +27,7 @@
 #include "asio_list.h"
 #include "platform/qt/qt_ui.h"
 #include "platform/registry.h"
+#include "platform/verbose.h"
 #include "platform/winpath.h"
 
 // Last: Xlib's macros would clash with the names above.
@@ -276,7 +277,9 @@ int main(int argc, char** argv) {
                                  "OUT.wav");
     const QCommandLineOption rate("rate", "Sample rate, 8000 to 192000 (default 48000).", "HZ");
     const QCommandLineOption block("block", "Block size in frames, 16 to 16384.", "N");
-    parser.addOptions({help, version, plugin, driver, midiFile, out, rate, block});
+    const QCommandLineOption verbose(
+        "verbose", "Let the audio libraries and the driver report on the terminal.");
+    parser.addOptions({help, version, plugin, driver, midiFile, out, rate, block, verbose});
 
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -291,6 +294,7 @@ int main(int argc, char** argv) {
         std::printf("pellam %s\n", BUNDLE_VERSION);
         return 0;
     }
+    if (parser.isSet(verbose)) platform::SetVerbose(true);
     if (!parser.positionalArguments().isEmpty())
         return Fail("unexpected argument \"" + parser.positionalArguments().front().toStdString() +
                         "\" (the instrument is given with --plugin; see --help)",
