@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "process_race.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -129,24 +130,15 @@ TEST_F(Profile, FileThatCannotBeReadIsNeverReplaced) {
 // Two processes writing keys of one file at once: every key of both is kept.
 TEST_F(Profile, TwoProcessesWritingAtOnceLoseNoKey) {
     constexpr int kKeys = 300;
-    pid_t children[2];
-    for (int p = 0; p < 2; ++p) {
-        children[p] = ::fork();
-        ASSERT_GE(children[p], 0);
-        if (children[p] == 0) {
-            bool ok = true;
-            for (int i = 0; i < kKeys; ++i)
-                ok = WriteProfileString("Section " + std::to_string(p), "k" + std::to_string(i),
-                                        std::to_string(i), file) &&
-                     ok;
-            std::_Exit(ok ? 0 : 1);
-        }
-    }
-    for (pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write reported failure";
-    }
+    const int failed = testing_race::RunInParallelProcesses(2, [&](int p) {
+        bool ok = true;
+        for (int i = 0; i < kKeys; ++i)
+            ok = WriteProfileString("Section " + std::to_string(p), "k" + std::to_string(i),
+                                    std::to_string(i), file) &&
+                 ok;
+        return ok;
+    });
+    EXPECT_EQ(failed, 0) << "a write reported failure";
     int kept = 0;
     for (int p = 0; p < 2; ++p)
         for (int i = 0; i < kKeys; ++i)

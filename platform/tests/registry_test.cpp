@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "process_race.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -134,25 +135,16 @@ TEST_F(RegistryTest, FileThatCannotBeReadIsNeverReplaced) {
 // Two processes setting values at once: every value of both survives.
 TEST_F(RegistryTest, TwoProcessesSettingValuesAtOnceLoseNone) {
     constexpr int kValues = 300;
-    pid_t children[2];
-    for (int p = 0; p < 2; ++p) {
-        children[p] = ::fork();
-        ASSERT_GE(children[p], 0);
-        if (children[p] == 0) {
-            bool ok = true;
-            for (int i = 0; i < kValues; ++i)
-                ok = platform::RegSetString(RegistryRoot::CurrentUser, "Software\\Race",
-                                            "p" + std::to_string(p) + "_" + std::to_string(i),
-                                            std::to_string(i)) &&
-                     ok;
-            std::_Exit(ok ? 0 : 1);
-        }
-    }
-    for (pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write reported failure";
-    }
+    const int failed = testing_race::RunInParallelProcesses(2, [&](int p) {
+        bool ok = true;
+        for (int i = 0; i < kValues; ++i)
+            ok = platform::RegSetString(RegistryRoot::CurrentUser, "Software\\Race",
+                                        "p" + std::to_string(p) + "_" + std::to_string(i),
+                                        std::to_string(i)) &&
+                 ok;
+        return ok;
+    });
+    EXPECT_EQ(failed, 0) << "a write reported failure";
     int kept = 0;
     for (int p = 0; p < 2; ++p)
         for (int i = 0; i < kValues; ++i)
