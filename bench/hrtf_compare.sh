@@ -3,10 +3,11 @@
 # filter (hrtf_bench, which also times the same scheme on FFTW) and with
 # ffmpeg's sofalizer on the same input and SOFA set, and prints the CPU times.
 #
-#   bench/hrtf_compare.sh [BIN-FOLDER]     (default: build/bin)
+#   bench/hrtf_compare.sh [BENCH-FOLDER]     (default: build-bench/bench/bin, as `make bench`
+#                                             builds it; sefora.dat is linked beside the program)
 set -euo pipefail
 
-bin=${1:-build/bin}
+bin=${1:-build-bench/bench/bin}
 sofa=${SOFA:-/usr/share/libmysofa/default.sofa}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

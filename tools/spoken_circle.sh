@@ -5,10 +5,12 @@
 # Fails unless the right ear leads where the voice passes the right and the
 # left ear leads where it passes the left.
 #
-#   tools/spoken_circle.sh BIN-FOLDER [KEEP-FOLDER]
+#   tools/spoken_circle.sh BRENNOR-RENDER DATA-FOLDER [KEEP-FOLDER]
 set -euo pipefail
 
-bin=$1
+render=$1
+data=$2
+keep=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -16,10 +18,10 @@ text="One two three four five six seven eight nine ten. The voice walks once aro
  your head, from the front to the right, behind you, to the left and back to the front."
 espeak-ng -s 150 -w "$work/speech.wav" "$text"
 sox "$work/speech.wav" -c 1 -b 16 -e signed -t raw "$work/in.raw" gain -3 rate 44100
-"$bin/brennor_render" --circle "$work/in.raw" "$work/out.raw" "$bin/"
+"$render" --circle "$work/in.raw" "$work/out.raw" "$data/"
 sox -t raw -r 44100 -c 2 -b 16 -e signed "$work/out.raw" "$work/circle.wav"
-if [ $# -ge 2 ]; then
-    cp "$work/circle.wav" "$2/"
+if [ -n "$keep" ]; then
+    cp "$work/circle.wav" "$keep/"
 fi
 
 length=$(soxi -D "$work/circle.wav")
