@@ -15,7 +15,11 @@ void IgnoreError(RtMidiError::Type, const std::string&, void*) {}
 
 } // namespace
 
-MidiPort::MidiPort() {
+MidiPort::MidiPort() = default;
+
+void MidiPort::Connect() {
+    if (m_bConnected) return;
+    m_bConnected = true;
     // The first MIDI system that works, preferring one that has ports (JACK
     // runs where there is no ALSA sequencer, and the other way round).
     std::vector<RtMidi::Api> apis;
@@ -39,6 +43,7 @@ MidiPort::~MidiPort() {
 }
 
 std::vector<std::string> MidiPort::PortNames() {
+    Connect();
     std::vector<std::string> names;
     if (!m_in) return names;
     try {
@@ -52,6 +57,7 @@ std::vector<std::string> MidiPort::PortNames() {
 
 bool MidiPort::Open(int index, Handler handler) {
     Close();
+    Connect();
     if (!m_in || index < 0) return false;
     try {
         m_handler = std::move(handler);
@@ -72,6 +78,12 @@ void MidiPort::Close() {
         m_in->cancelCallback();
     } catch (const RtMidiError&) {
     }
+}
+
+void MidiPort::Release() {
+    Close();
+    m_in.reset();
+    m_bConnected = false;
 }
 
 bool MidiPort::IsOpen() const {

@@ -408,7 +408,7 @@ TEST(PellamPlugin, OneOutputInstrumentWithOnlyVstPluginMain) {
     auto block = [&] {
         std::fill(left.begin(), left.end(), 0.0f);
         std::fill(right.begin(), right.end(), 0.0f);
-        audio.CollectEvents();
+        audio.CollectEvents(nullptr, 0);
         audio.RunPlugin(inputs, outputs, 64);
     };
     struct ToAudio : RecordingTarget {

@@ -59,7 +59,7 @@ public:
         pluginRate = rate;
         blockSize = block;
     }
-    void CollectEvents() override { ++collected; }
+    void CollectEvents(const AsioMidiEvent*, int) override { ++collected; }
     void RunPlugin(float* const* in, float* const* out, int n) override {
         ++runs;
         firstInputs[0] = in[0][0];
