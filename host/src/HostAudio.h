@@ -56,6 +56,9 @@ public:
         m_sequence = sequence;
     }
 
+    // The events the next render passes to the instrument.
+    const PendingEvents& Pending() const { return m_pending; }
+
     MidiEventRing ring;
     MidiClock clock;
     WavRecorder recorder;

@@ -1,5 +1,6 @@
 #include "MidiPort.h"
 
+#include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
 
 #include <filesystem>
@@ -15,6 +16,14 @@ void IgnoreError(RtMidiError::Type, const std::string&, void*) {}
 
 } // namespace
 
+bool JackServerRunning() {
+    jack_status_t status{};
+    jack_client_t* probe = jack_client_open("Pellam", JackNoStartServer, &status);
+    if (!probe) return false;
+    jack_client_close(probe);
+    return true;
+}
+
 MidiPort::MidiPort() = default;
 
 void MidiPort::Connect() {
@@ -27,6 +36,8 @@ void MidiPort::Connect() {
     for (RtMidi::Api api : apis) {
         std::error_code error;
         if (api == RtMidi::LINUX_ALSA && !std::filesystem::exists("/dev/snd/seq", error)) continue;
+        // RtMidi reports a missing JACK server on standard error itself.
+        if (api == RtMidi::UNIX_JACK && !JackServerRunning()) continue;
         try {
             auto in = std::make_unique<RtMidiIn>(api, "Pellam");
             in->setErrorCallback(&IgnoreError, nullptr);

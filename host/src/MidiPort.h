@@ -15,6 +15,9 @@ class RtMidiIn;
 
 namespace pellam {
 
+// True when a JACK server answers (a client opens without starting one).
+bool JackServerRunning();
+
 class MidiPort {
 public:
     // (message code, short message, time in ms)

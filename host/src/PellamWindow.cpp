@@ -11,8 +11,6 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
-#include <jack/jack.h>
-
 #include "platform/registry.h"
 #include "platform/ui.h"
 #include "platform/winpath.h"
@@ -81,14 +79,6 @@ private:
 };
 
 } // namespace
-
-bool JackServerRunning() {
-    jack_status_t status{};
-    jack_client_t* probe = jack_client_open("Pellam", JackNoStartServer, &status);
-    if (!probe) return false;
-    jack_client_close(probe);
-    return true;
-}
 
 PellamWindow::PellamWindow(std::string pluginPath) : m_strPluginPath(std::move(pluginPath)) {
     setWindowTitle("pellam");
@@ -503,16 +493,14 @@ QString PellamWindow::StatusText() const {
     if (!e.host.driverStarted.load()) {
         if (!m_drivers || m_drivers->list().asioGetNumDev() == 0)
             return "No audio device: nothing will sound. No audio driver is installed.";
-        QString text = "No audio device: nothing will sound. ";
         // Why the chosen driver is not running, when it says.
         if (!driver.empty() && !e.startFailure.empty()) {
             std::string why = e.startFailure;
             if (why.back() != '.') why += '.';
-            text += QString::fromStdString(driver) +
-                    (m_bDriverLost ? " stopped and could not start again: " : ": ") +
-                    QString::fromStdString(why) + " ";
+            return "No audio device: nothing will sound. " + QString::fromStdString(driver) +
+                   (m_bDriverLost ? " stopped: " : ": ") + QString::fromStdString(why);
         }
-        return text + "Choose a driver in the ASIO menu.";
+        return "No audio device: nothing will sound. Choose a driver in the ASIO menu.";
     }
     QString text = QString::fromStdString(driver) + QString(": %1 Hz, blocks of %2, outputs %3+%4")
                                                         .arg(int(e.state.sampleRate))

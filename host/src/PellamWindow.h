@@ -42,9 +42,6 @@ inline constexpr const char* kSettingsKey = "Software\\Velmont\\Dromel I";
 // JACK server runs.
 inline constexpr const char* kJackDriverName = "JACK";
 
-// True when a JACK server answers (a client opens without starting one).
-bool JackServerRunning();
-
 class PellamWindow : public QMainWindow, public KeyboardTarget {
 public:
     explicit PellamWindow(std::string pluginPath);

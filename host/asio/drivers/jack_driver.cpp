@@ -9,7 +9,7 @@
 // The ports are connected to the first two physical playback ports and from
 // every physical MIDI source when the driver first starts in a process; when
 // it starts again (after a reset, or a change of driver and back) it restores
-// the connections its ports had when it closed, so a change of the server's
+// the connections its ports had when it stopped, so a change of the server's
 // block size keeps what the user patched.
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -34,8 +34,8 @@ constexpr int kOutputs = 2;
 constexpr int kMaxBlock = 16384;
 constexpr int kMaxEventsPerBlock = 512;
 
-// Connections of the driver's ports when it last closed, by the port's short
-// name; empty before the first close. The module stays loaded once loaded
+// Connections of the driver's ports when it last stopped, by the port's short
+// name; empty before the first stop. The module stays loaded once loaded
 // (linked with -z nodelete), so this outlives the driver object.
 std::map<std::string, std::vector<std::string>> g_savedConnections;
 bool g_connectionsSaved = false;
@@ -89,8 +89,12 @@ public:
         return ASE_OK;
     }
     ASIOError stop() override {
-        // A client the server dropped is only closed.
-        if (m_active && !m_dead.load()) jack_deactivate(m_client);
+        // A client the server dropped is only closed. Deactivation drops the
+        // ports' connections: they are noted first.
+        if (m_active && !m_dead.load()) {
+            SaveConnections();
+            jack_deactivate(m_client);
+        }
         m_active = false;
         return ASE_OK;
     }
@@ -195,7 +199,6 @@ private:
 
     void Close() {
         if (!m_client) return;
-        if (!m_dead.load()) SaveConnections();
         jack_client_close(m_client);
         m_client = nullptr;
         m_out = {};
@@ -218,7 +221,7 @@ private:
         g_connectionsSaved = true;
     }
 
-    // The connections the ports had when the driver last closed, or at the
+    // The connections the ports had when the driver last stopped, or at the
     // first start the physical playback ports and MIDI sources.
     void Connect() {
         const std::string self = jack_get_client_name(m_client);
