@@ -58,6 +58,7 @@ public:
     void Command(int id);
     QAction* FindAction(int id) const;
     QMenu* OutputsMenu() const { return m_outputs; }
+    QMenu* MidiMenu() const { return m_midiMenu; }
     HostAudio& Audio() { return m_audio; }
     PluginHost& Plugin() { return m_plugin; }
     int CurrentDriver() const { return m_nCurrentDriver; }

@@ -1,4 +1,5 @@
-// The real Pellam on a JACK server (run by scripts/with-jack, under xvfb-run):
+// The real Pellam on a JACK server (run by scripts/with-jack), its window on
+// Qt's offscreen platform:
 // with nothing stored it takes the JACK driver, which shows one client,
 // "Pellam", with out_left, out_right and midi_in. Two clients of this
 // program play the keyboard (a MIDI output into Pellam:midi_in) and listen
@@ -218,6 +219,7 @@ int main(int argc, char** argv) {
         ::setenv(v, (home + "/" + v).c_str(), 1);
     for (const char* v : {"REGISTRY_FILE", "WINPATH_ROOT", "WAVEOUT_SINK"})
         ::unsetenv(v);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     g_keys = jack_client_open("keys", JackNoStartServer, nullptr);
     g_ears = jack_client_open("ears", JackNoStartServer, nullptr);
