@@ -60,6 +60,29 @@ enum : std::int32_t {
     kAsioMMCCommand = 9,
 };
 
+// MIDI input of a driver that has one (a server's MIDI port beside its audio
+// ports), handed to the host over asioMessage. This is the host's own
+// extension of the interface; a host that does not know the selectors
+// answers 0 to them, and the driver then keeps its MIDI to itself.
+//  - kAsioMidiInputPort, from createBuffers on the host's thread: message is
+//    the port's name (const char*). The host answers 1 when it takes the
+//    driver's MIDI (and then opens no MIDI input of its own).
+//  - kAsioMidiEvents, on the driver's thread just before each buffer switch:
+//    value is the number of events, message points to them (AsioMidiEvent,
+//    in time order), the events that arrived in the period of that block.
+//    They are valid during the call only; the host copies what it keeps,
+//    without allocating.
+enum : std::int32_t {
+    kAsioMidiInputPort = 0x4D494450, // 'MIDP'
+    kAsioMidiEvents = 0x4D494445,    // 'MIDE'
+};
+
+struct AsioMidiEvent {
+    std::int32_t frame;   // offset in the block, 0 .. block size - 1
+    std::uint8_t size;    // bytes used, 1..3
+    std::uint8_t data[3]; // one short message, status byte first
+};
+
 struct ASIODriverInfo {
     std::int32_t asioVersion;
     std::int32_t driverVersion;

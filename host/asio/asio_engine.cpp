@@ -143,6 +143,10 @@ AsioEngine& GetAsioEngine() {
     return engine;
 }
 
+bool TakeDriverResetRequest() {
+    return GetAsioEngine().resetRequested.exchange(false);
+}
+
 bool TakeUnsupportedOutputNotice() {
     AsioEngine& e = GetAsioEngine();
     if (e.unsupportedTold || !e.unsupportedOutput.load()) return false;
@@ -202,21 +206,40 @@ ASIOError CreateAudioBuffers() {
 void StartAudioDriver(const std::string& name) {
     AsioEngine& e = GetAsioEngine();
     AsioDrivers* drivers = GetAsioDrivers();
-    if (!drivers || !drivers->loadDriver(name)) return;
+    e.driverMidiPort[0] = '\0';
+    e.startFailure.clear();
+    if (!drivers || !drivers->loadDriver(name)) {
+        e.startFailure = "the driver could not be loaded";
+        return;
+    }
     if (ASIOInit(&e.state.driverInfo) != ASE_OK) {
         drivers->removeCurrentDriver();
         e.log.Write("Asio Driver Removed.\n");
+        e.startFailure = e.state.driverInfo.errorMessage[0] ? e.state.driverInfo.errorMessage
+                                                            : "it did not initialise";
         return;
     }
     e.log.Write("Asio Driver Loaded: " + name + "\n");
     if (CollectDriverInfo() != 0) {
         ASIOExit();
         e.log.Write("Asio Exited.\n");
+        e.startFailure = "it reported no channels, block sizes or sample rate";
         return;
     }
     e.log.Write("Asio Driver Initialized.\n");
-    const double rate = e.host.requestedRate > 0 ? e.host.requestedRate : 48000.0;
-    if (ASIOSetSampleRate(rate) != ASE_OK) return;
+    double rate = e.host.requestedRate > 0 ? e.host.requestedRate : 48000.0;
+    if (ASIOSetSampleRate(rate) != ASE_OK) {
+        // A driver that runs at its server's rate keeps it, when the host
+        // may follow it.
+        const double own = e.state.sampleRate;
+        if (!e.host.followDriverRate || own <= 0 || ASIOSetSampleRate(own) != ASE_OK) {
+            char why[64];
+            std::snprintf(why, sizeof why, "it cannot run at %g Hz", rate);
+            e.startFailure = why;
+            return;
+        }
+        rate = own;
+    }
     e.log.Printf("Sample Rate set to %g.\n", rate);
     // From here on the driver runs at the rate just set, and that is the
     // rate the plug-in must be told, or it would play out of tune.
@@ -225,11 +248,17 @@ void StartAudioDriver(const std::string& name) {
     if (e.client) e.client->DriverStarting(rate, std::max(1, int(rate / 1000.0)));
     e.unsupportedOutput.store(false);
     e.unsupportedTold = false;
-    if (CreateAudioBuffers() != ASE_OK) return;
+    if (CreateAudioBuffers() != ASE_OK) {
+        e.startFailure = "its buffers could not be made";
+        e.driverMidiPort[0] = '\0';
+        return;
+    }
     e.log.Write("Buffers Created.\n");
     if (ASIOStart() != ASE_OK) {
         ASIODisposeBuffers();
         e.log.Write("Buffers Disposed.\n");
+        e.startFailure = "it did not start";
+        e.driverMidiPort[0] = '\0';
         return;
     }
     e.host.driverStarted.store(true);
@@ -245,6 +274,8 @@ void StopAudioDriver() {
     ASIOExit();
     if (AsioDrivers* drivers = GetAsioDrivers()) drivers->removeCurrentDriver();
     e.host.driverStarted.store(false);
+    e.driverMidiPort[0] = '\0';
+    e.driverMidiCount = 0;
 }
 
 // ------------------------------------------------------------------ callbacks
@@ -258,18 +289,39 @@ void bufferSwitch(std::int32_t index, ASIOBool processNow) {
 
 void sampleRateDidChange(ASIOSampleRate) {}
 
-std::int32_t asioMessage(std::int32_t selector, std::int32_t value, void*, double*) {
+std::int32_t asioMessage(std::int32_t selector, std::int32_t value, void* message, double*) {
+    AsioEngine& e = GetAsioEngine();
     switch (selector) {
     case kAsioSelectorSupported:
         return value == kAsioEngineVersion || value == kAsioResetRequest ||
                        value == kAsioResyncRequest || value == kAsioLatenciesChanged ||
                        value == kAsioSupportsTimeInfo || value == kAsioSupportsTimeCode ||
-                       value == kAsioMMCCommand
+                       value == kAsioMMCCommand || value == kAsioMidiInputPort ||
+                       value == kAsioMidiEvents
                    ? 1
                    : 0;
     case kAsioEngineVersion:
         return 2;
     case kAsioResetRequest:
+        // Answered at once; the user interface restarts the driver.
+        e.resetRequested.store(true);
+        return 1;
+    case kAsioMidiInputPort: {
+        const char* name = static_cast<const char*>(message);
+        if (!name || !*name) return 0;
+        std::snprintf(e.driverMidiPort, sizeof e.driverMidiPort, "%s", name);
+        return 1;
+    }
+    case kAsioMidiEvents: {
+        // Added to what the coming block takes (the driver's thread, no
+        // allocation); what does not fit is dropped.
+        const auto* events = static_cast<const AsioMidiEvent*>(message);
+        if (!events || value <= 0) return events ? 1 : 0;
+        const int n = std::min(int(value), kMaxDriverMidiEvents - e.driverMidiCount);
+        std::copy_n(events, std::max(n, 0), e.driverMidi + e.driverMidiCount);
+        e.driverMidiCount += std::max(n, 0);
+        return 1;
+    }
     case kAsioResyncRequest:
     case kAsioLatenciesChanged:
     case kAsioSupportsTimeInfo:
@@ -285,7 +337,8 @@ ASIOTime* bufferSwitchTimeInfo(ASIOTime*, std::int32_t index, ASIOBool) {
     AsioHostValues& h = e.host;
     const int n = s.preferredSize;
     h.sampleCounter.fetch_add(n, std::memory_order_relaxed);
-    if (e.client) e.client->CollectEvents();
+    if (e.client) e.client->CollectEvents(e.driverMidi, e.driverMidiCount);
+    e.driverMidiCount = 0;
     if (n <= 0 || n > kHostBufferFrames) return nullptr;
 
     const int left = h.outputLeft.load(std::memory_order_relaxed);

@@ -16,6 +16,7 @@
 constexpr int kMaxAsioBuffers = 20;        // per direction
 constexpr int kHostBufferFrames = 16384;   // the plug-in's input and output buffers
 constexpr std::size_t kHostLogSize = 6000; // bytes
+constexpr int kMaxDriverMidiEvents = 512;  // per block, from a driver's own MIDI input
 
 struct DriverState {
     ASIODriverInfo driverInfo{};
@@ -61,8 +62,10 @@ public:
     // plug-in is loaded, give it its sample rate and block size.
     virtual void DriverStarted(float pluginRate, int blockSize) = 0;
     // Once per block, on the driver's thread: take the MIDI events that
-    // arrived since the last block (whether or not the plug-in runs).
-    virtual void CollectEvents() = 0;
+    // arrived since the last block (whether or not the plug-in runs), and
+    // the `count` events the driver's own MIDI input gave for this block
+    // (frames from the block's start; none from most drivers).
+    virtual void CollectEvents(const AsioMidiEvent* driverEvents, int count) = 0;
     // On the driver's thread: pass the collected events to the plug-in, run
     // it on n frames (outputs already zeroed) and record the block when
     // recording is on.
@@ -83,6 +86,9 @@ struct AsioHostValues {
     // used when the driver allows it.
     double requestedRate = 48000.0;
     int requestedBlock = 0;
+    // When the driver cannot run at requestedRate, run at the rate it has
+    // (a driver clocked by a sound server) instead of not starting.
+    bool followDriverRate = false;
     AsioHostValues();
 };
 
@@ -98,6 +104,18 @@ struct AsioEngine {
     // this run of the driver; the user interface tells the user once.
     std::atomic<bool> unsupportedOutput{false};
     bool unsupportedTold = false;
+    // Why the last start sequence ended before the driver ran ("" once it
+    // runs): for the user interface to say. Written on the host's thread.
+    std::string startFailure;
+    // The driver's own MIDI input port, announced while its buffers were
+    // made ("" for none); the host then takes MIDI from the driver alone.
+    char driverMidiPort[64] = {};
+    // MIDI the driver handed over for its next block (driver's thread).
+    AsioMidiEvent driverMidi[kMaxDriverMidiEvents]{};
+    int driverMidiCount = 0;
+    // The driver asked to be started again (its server changed its block
+    // size or rate, or went away); the user interface does it.
+    std::atomic<bool> resetRequested{false};
 };
 
 // True once per driver start when the callback met an output sample type it
@@ -106,6 +124,10 @@ struct AsioEngine {
 bool TakeUnsupportedOutputNotice();
 
 AsioEngine& GetAsioEngine();
+
+// True once for each reset the driver asked for since the last call; the
+// user interface then stops the driver and starts it again by name.
+bool TakeDriverResetRequest();
 
 // The full start sequence on the named driver; stops silently or with a log
 // line at the first failure.

@@ -31,7 +31,7 @@ void HostAudio::DriverStarted(float pluginRate, int blockSize) {
     m_plugin.Dispatch(vst2::effMainsChanged, 0, 1);
 }
 
-void HostAudio::CollectEvents() {
+void HostAudio::CollectEvents(const AsioMidiEvent* driverEvents, int count) {
     CollectPending(ring, m_pending);
     KeyMessage key;
     std::size_t slot = 0;
@@ -43,6 +43,24 @@ void HostAudio::CollectEvents() {
         v.byteSize = sizeof(vst2::VstMidiEvent);
         for (int i = 0; i < 3; ++i)
             v.midiData[i] = char(key.bytes[i]);
+        m_pending.events[m_pending.numEvents++] = reinterpret_cast<vst2::VstEvent*>(&v);
+    }
+    // The driver's own MIDI input, at the frames the events arrived in the
+    // block; filtered as the input procedure filters a port's messages.
+    if (!clock.ready.load(std::memory_order_relaxed)) return;
+    for (int i = 0;
+         i < count && i < kMaxDriverMidiEvents && m_pending.numEvents < kMaxPendingEvents; ++i) {
+        const AsioMidiEvent& d = driverEvents[i];
+        const std::uint8_t status = InstrumentStatus(d.data[0]);
+        if (status == 0) continue;
+        vst2::VstMidiEvent& v = m_driverEvents[std::size_t(i)];
+        v = {};
+        v.type = vst2::kVstMidiType;
+        v.byteSize = sizeof(vst2::VstMidiEvent);
+        v.deltaFrames = std::max(0, d.frame);
+        v.midiData[0] = char(status);
+        v.midiData[1] = char(d.size > 1 ? d.data[1] & 0x7F : 0);
+        v.midiData[2] = char(d.size > 2 ? d.data[2] & 0x7F : 0);
         m_pending.events[m_pending.numEvents++] = reinterpret_cast<vst2::VstEvent*>(&v);
     }
 }

@@ -38,7 +38,7 @@ public:
 
     void DriverStarting(double recorderRate, int framesPerMillisecond) override;
     void DriverStarted(float pluginRate, int blockSize) override;
-    void CollectEvents() override;
+    void CollectEvents(const AsioMidiEvent* driverEvents, int count) override;
     void RunPlugin(float* const* inputs, float* const* outputs, int n) override;
 
     // Switches recording off and closes the file once the audio callback is
@@ -55,6 +55,9 @@ public:
         sequence->eventSlots.resize(kMaxPendingEvents);
         m_sequence = sequence;
     }
+
+    // The events the next render passes to the instrument.
+    const PendingEvents& Pending() const { return m_pending; }
 
     MidiEventRing ring;
     MidiClock clock;
@@ -74,7 +77,8 @@ private:
     PluginHost& m_plugin;
     PendingEvents m_pending;
     platform::SpscRing<KeyMessage, kKeyboardSlots> m_keyboard;
-    std::array<vst2::VstMidiEvent, kKeyboardSlots> m_keyboardEvents{}; // the callback's
+    std::array<vst2::VstMidiEvent, kKeyboardSlots> m_keyboardEvents{};     // the callback's
+    std::array<vst2::VstMidiEvent, kMaxDriverMidiEvents> m_driverEvents{}; // the callback's
     MidiSequence* m_sequence = nullptr;
     float m_nRate = 48000.0f;
     std::atomic<bool> m_bWriting{false}; // the callback is between its mode check and its write

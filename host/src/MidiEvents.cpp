@@ -5,13 +5,19 @@
 
 namespace pellam {
 
+std::uint8_t InstrumentStatus(std::uint8_t status) {
+    const auto kind = std::uint8_t(status & 0xF0);
+    return kind == 0x80 || kind == 0x90 || kind == 0xB0 || kind == 0xC0 || kind == 0xD0 ||
+                   kind == 0xE0
+               ? kind
+               : 0;
+}
+
 bool MidiInput(unsigned message, std::uint32_t shortMessage, std::uint32_t timeMs,
                MidiEventRing& ring, MidiClock& clock, std::int64_t sampleCounter, int blockSize) {
     if (!clock.ready.load() || (message != MIM_DATA && message != MIM_MOREDATA)) return false;
-    const auto status = std::uint8_t(shortMessage & 0xF0);
-    if (status != 0x80 && status != 0x90 && status != 0xB0 && status != 0xC0 && status != 0xD0 &&
-        status != 0xE0)
-        return false;
+    const std::uint8_t status = InstrumentStatus(std::uint8_t(shortMessage & 0xFF));
+    if (status == 0) return false;
     const auto t = std::int64_t(double(timeMs) * double(clock.samplesPerMs.load()));
     if (!clock.firstEventSeen.load()) {
         clock.offset.store(std::int32_t(t - sampleCounter));

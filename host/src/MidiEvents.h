@@ -45,6 +45,11 @@ constexpr unsigned MIM_MOREDATA = 0x3CC;
 bool MidiInput(unsigned message, std::uint32_t shortMessage, std::uint32_t timeMs,
                MidiEventRing& ring, MidiClock& clock, std::int64_t sampleCounter, int blockSize);
 
+// The status a message from a MIDI input keeps: its kind on channel 1, or 0
+// for a message the instrument is not sent (everything but note off/on,
+// controllers, program change, channel pressure and pitch bend).
+std::uint8_t InstrumentStatus(std::uint8_t status);
+
 // Takes every event written since the last block (the audio callback).
 void CollectPending(MidiEventRing& ring, PendingEvents& pending);
 

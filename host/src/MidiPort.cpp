@@ -1,5 +1,6 @@
 #include "MidiPort.h"
 
+#include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
 
 #include <filesystem>
@@ -15,7 +16,19 @@ void IgnoreError(RtMidiError::Type, const std::string&, void*) {}
 
 } // namespace
 
-MidiPort::MidiPort() {
+bool JackServerRunning() {
+    jack_status_t status{};
+    jack_client_t* probe = jack_client_open("Pellam", JackNoStartServer, &status);
+    if (!probe) return false;
+    jack_client_close(probe);
+    return true;
+}
+
+MidiPort::MidiPort() = default;
+
+void MidiPort::Connect() {
+    if (m_bConnected) return;
+    m_bConnected = true;
     // The first MIDI system that works, preferring one that has ports (JACK
     // runs where there is no ALSA sequencer, and the other way round).
     std::vector<RtMidi::Api> apis;
@@ -23,6 +36,8 @@ MidiPort::MidiPort() {
     for (RtMidi::Api api : apis) {
         std::error_code error;
         if (api == RtMidi::LINUX_ALSA && !std::filesystem::exists("/dev/snd/seq", error)) continue;
+        // RtMidi reports a missing JACK server on standard error itself.
+        if (api == RtMidi::UNIX_JACK && !JackServerRunning()) continue;
         try {
             auto in = std::make_unique<RtMidiIn>(api, "Pellam");
             in->setErrorCallback(&IgnoreError, nullptr);
@@ -39,6 +54,7 @@ MidiPort::~MidiPort() {
 }
 
 std::vector<std::string> MidiPort::PortNames() {
+    Connect();
     std::vector<std::string> names;
     if (!m_in) return names;
     try {
@@ -52,6 +68,7 @@ std::vector<std::string> MidiPort::PortNames() {
 
 bool MidiPort::Open(int index, Handler handler) {
     Close();
+    Connect();
     if (!m_in || index < 0) return false;
     try {
         m_handler = std::move(handler);
@@ -72,6 +89,12 @@ void MidiPort::Close() {
         m_in->cancelCallback();
     } catch (const RtMidiError&) {
     }
+}
+
+void MidiPort::Release() {
+    Close();
+    m_in.reset();
+    m_bConnected = false;
 }
 
 bool MidiPort::IsOpen() const {

@@ -197,8 +197,7 @@ void PellamWindow::BuildAsioMenu() {
     std::string stored =
         m_strDriverOverride.empty() ? ReadSetting("Last ASIO") : m_strDriverOverride;
     DriverRegistryList& list = m_drivers->list();
-    // Nothing chosen yet: the first driver, so that a new installation sounds.
-    if (stored.empty() && list.asioGetNumDev() > 0) list.asioGetDriverName(0, stored, 64);
+    if (stored.empty()) stored = DefaultDriver();
     for (int i = 0; i < std::min(list.asioGetNumDev(), 30); ++i) {
         std::string name;
         list.asioGetDriverName(i, name, 64);
@@ -212,6 +211,33 @@ void PellamWindow::BuildAsioMenu() {
     m_asio->addSeparator();
     AddItem(m_asio, "&ASIO Control Panel...", kIdControlPanel);
     connect(m_asio, &QMenu::triggered, this, [this](QAction* a) { Command(a->data().toInt()); });
+}
+
+// Nothing chosen yet: the JACK driver while a JACK server runs, else the first
+// other driver, so that a new installation sounds.
+std::string PellamWindow::DefaultDriver() const {
+    DriverRegistryList& list = m_drivers->list();
+    bool jack = false;
+    std::string first;
+    for (int i = 0; i < std::min(list.asioGetNumDev(), 30); ++i) {
+        std::string name;
+        list.asioGetDriverName(i, name, 64);
+        if (name == kJackDriverName)
+            jack = true;
+        else if (first.empty())
+            first = name;
+    }
+    if (jack && (first.empty() || JackServerRunning())) return kJackDriverName;
+    return first;
+}
+
+void PellamWindow::ReplaceOutputsMenu() {
+    if (m_outputs) {
+        menuBar()->removeAction(m_outputs->menuAction());
+        m_outputs->deleteLater();
+        m_outputs = nullptr;
+    }
+    BuildOutputsMenu();
 }
 
 void PellamWindow::BuildOutputsMenu() {
@@ -243,6 +269,28 @@ void PellamWindow::BuildOutputsMenu() {
 
 void PellamWindow::BuildMidiMenu() {
     m_midiMenu = menuBar()->addMenu("&MIDI");
+    connect(m_midiMenu, &QMenu::triggered, this,
+            [this](QAction* a) { Command(a->data().toInt()); });
+    FillMidiMenu();
+}
+
+void PellamWindow::FillMidiMenu() {
+    const std::string driverPort = GetAsioEngine().driverMidiPort;
+    if (m_bMidiFilled && driverPort == m_strMidiSource) return; // nothing changed
+    m_bMidiFilled = true;
+    m_strMidiSource = driverPort;
+    m_midiMenu->clear();
+    m_midiNames.clear();
+    if (!driverPort.empty()) {
+        // The driver's MIDI input is the one; connections to it are made on
+        // its server.
+        m_midi.Release();
+        m_nMidiDevice = -1;
+        QAction* a = AddItem(m_midiMenu, QString::fromStdString(driverPort), -1, true);
+        a->setChecked(true);
+        a->setEnabled(false);
+        return;
+    }
     const std::string stored = ReadSetting("Last MIDI");
     m_midiNames = m_midi.PortNames();
     int chosen = -1;
@@ -254,9 +302,26 @@ void PellamWindow::BuildMidiMenu() {
             chosen = i;
         }
     }
-    connect(m_midiMenu, &QMenu::triggered, this,
-            [this](QAction* a) { Command(a->data().toInt()); });
     if (chosen >= 0) OpenMidi(chosen, true);
+}
+
+void PellamWindow::RestartDriver() {
+    if (m_nCurrentDriver < 0 || !m_drivers) return;
+    AsioHostValues& host = GetAsioEngine().host;
+    const bool wasRunning = host.driverStarted.load();
+    std::string name;
+    m_drivers->list().asioGetDriverName(m_nCurrentDriver, name, 64);
+    // No block reaches the instrument while the start sequence tells it the
+    // new rate and block size.
+    host.running.store(false);
+    StopAudioDriver();
+    StartAudioDriver(name);
+    host.running.store(true);
+    m_bDriverLost = wasRunning && !host.driverStarted.load();
+    ReplaceOutputsMenu();
+    FillMidiMenu();
+    UpdatePanel();
+    UpdateStatus();
 }
 
 void PellamWindow::BuildRecordMenu() {
@@ -318,7 +383,8 @@ void PellamWindow::Command(int id) {
     } else if (id >= kIdDriverFirst && id < kIdDriverFirst + 30) {
         host.running.store(false);
         const int i = id - kIdDriverFirst;
-        if (i != m_nCurrentDriver && m_drivers) {
+        // The current driver is started again when it is not running.
+        if ((i != m_nCurrentDriver || !host.driverStarted.load()) && m_drivers) {
             for (QAction* a : m_asio->actions())
                 a->setChecked(a->data().toInt() == id);
             StopAudioDriver();
@@ -327,28 +393,19 @@ void PellamWindow::Command(int id) {
             StartAudioDriver(name);
             m_nCurrentDriver = i;
             WriteSetting("Last ASIO", name);
-            menuBar()->removeAction(m_outputs->menuAction());
-            m_outputs->deleteLater();
             host.outputLeft.store(0);
             host.outputRight.store(1);
-            BuildOutputsMenu();
+            ReplaceOutputsMenu();
+            m_bDriverLost = false;
+            FillMidiMenu();
         }
         host.running.store(true);
         UpdatePanel();
         UpdateStatus();
     } else if (id == kIdControlPanel) {
         if (m_nCurrentDriver >= 0 && m_drivers) {
-            std::string name;
-            m_drivers->list().asioGetDriverName(m_nCurrentDriver, name, 64);
             ASIOControlPanel();
-            // No block reaches the instrument while the start sequence tells
-            // it the new rate and block size.
-            host.running.store(false);
-            StopAudioDriver();
-            StartAudioDriver(name);
-            host.running.store(true);
-            UpdatePanel();
-            UpdateStatus();
+            RestartDriver();
         }
     } else if (id >= kIdMidiFirst && id < kIdMidiFirst + 20) {
         const int i = id - kIdMidiFirst;
@@ -430,14 +487,21 @@ void PellamWindow::CheckRecording() {
 
 QString PellamWindow::StatusText() const {
     const AsioEngine& e = GetAsioEngine();
-    if (!e.host.driverStarted.load()) {
-        if (!m_drivers || m_drivers->list().asioGetNumDev() == 0)
-            return "No audio device: nothing will sound. No audio driver is installed.";
-        return "No audio device: nothing will sound. Choose a driver in the ASIO menu.";
-    }
     std::string driver;
     if (m_nCurrentDriver >= 0 && m_drivers)
         m_drivers->list().asioGetDriverName(m_nCurrentDriver, driver, 64);
+    if (!e.host.driverStarted.load()) {
+        if (!m_drivers || m_drivers->list().asioGetNumDev() == 0)
+            return "No audio device: nothing will sound. No audio driver is installed.";
+        // Why the chosen driver is not running, when it says.
+        if (!driver.empty() && !e.startFailure.empty()) {
+            std::string why = e.startFailure;
+            if (why.back() != '.') why += '.';
+            return "No audio device: nothing will sound. " + QString::fromStdString(driver) +
+                   (m_bDriverLost ? " stopped: " : ": ") + QString::fromStdString(why);
+        }
+        return "No audio device: nothing will sound. Choose a driver in the ASIO menu.";
+    }
     QString text = QString::fromStdString(driver) + QString(": %1 Hz, blocks of %2, outputs %3+%4")
                                                         .arg(int(e.state.sampleRate))
                                                         .arg(e.state.preferredSize)
@@ -467,7 +531,8 @@ void PellamWindow::UpdatePanel() {
                  : " (not running)") +
             "\n";
     text += "MIDI:   " +
-            (m_nMidiDevice >= 0 && m_nMidiDevice < int(m_midiNames.size()) && m_midi.IsOpen()
+            (!m_strMidiSource.empty() ? m_strMidiSource
+             : m_nMidiDevice >= 0 && m_nMidiDevice < int(m_midiNames.size()) && m_midi.IsOpen()
                  ? m_midiNames[std::size_t(m_nMidiDevice)]
                  : std::string("none")) +
             "\n";
@@ -588,6 +653,9 @@ void PellamWindow::timerEvent(QTimerEvent* event) {
     }
     m_plugin.Dispatch(vst2::effEditIdle);
     CheckRecording();
+    // The driver asked to be started again: its server changed the block
+    // size or rate, or went away.
+    if (TakeDriverResetRequest()) RestartDriver();
     // Once per start of the driver, from here rather than from the driver's
     // thread, so the menus stay in reach.
     if (TakeUnsupportedOutputNotice())

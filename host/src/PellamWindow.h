@@ -38,6 +38,9 @@ enum : int {
 
 // Registry key of the host's choices.
 inline constexpr const char* kSettingsKey = "Software\\Velmont\\Dromel I";
+// The ASIO menu's name of the driver on a JACK server, the default while a
+// JACK server runs.
+inline constexpr const char* kJackDriverName = "JACK";
 
 class PellamWindow : public QMainWindow, public KeyboardTarget {
 public:
@@ -55,6 +58,7 @@ public:
     void Command(int id);
     QAction* FindAction(int id) const;
     QMenu* OutputsMenu() const { return m_outputs; }
+    QMenu* MidiMenu() const { return m_midiMenu; }
     HostAudio& Audio() { return m_audio; }
     PluginHost& Plugin() { return m_plugin; }
     int CurrentDriver() const { return m_nCurrentDriver; }
@@ -86,6 +90,15 @@ private:
     void BuildAsioMenu();
     void BuildOutputsMenu();
     void BuildMidiMenu();
+    // The MIDI menu for the running driver: its own MIDI input when it has
+    // one (no port of the MIDI system is opened then), else the MIDI
+    // system's ports with the stored one opened.
+    void FillMidiMenu();
+    void ReplaceOutputsMenu();
+    // Stops the current driver and starts it again by name (after its
+    // control panel, or when it asked for a reset).
+    void RestartDriver();
+    std::string DefaultDriver() const;
     void BuildRecordMenu();
     void ShowStopRecording(bool recording);
     void OpenMidi(int index, bool atStartUp);
@@ -112,6 +125,9 @@ private:
     int m_nTimer = 0;
     bool m_bShown = false;
     bool m_bShutDown = false;
+    bool m_bMidiFilled = false;
+    std::string m_strMidiSource; // the driver's MIDI port the menu shows, "" for the ports
+    bool m_bDriverLost = false;  // the driver stopped by itself and did not start again
 
     QMenu* m_outputs = nullptr;
     QMenu* m_asio = nullptr;

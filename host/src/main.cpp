@@ -57,17 +57,26 @@ private:
     std::atomic<bool> m_pending{false};
 };
 
-// The driver module that comes with the program, registered under the name
-// the ASIO menu shows, and registered again when the program moved.
-void RegisterBundledDriver() {
-    const std::string path = platform::ProgramDirectory() + "asio_rtaudio.so";
-    const char* clsid = "{5C0E7A41-2B9D-4F36-A8E2-71D94B0C3E58}";
+// A driver module that comes with the program, registered under the name the
+// ASIO menu shows, and registered again when the program moved.
+void RegisterBundledDriver(const char* name, const char* file, const char* clsid) {
+    const std::string path = platform::ProgramDirectory() + file;
     const auto known =
         platform::RegQueryString(platform::RegistryRoot::ClassesRoot,
                                  std::string("clsid\\") + clsid + "\\InprocServer32", "");
     std::error_code error;
     if (known && std::filesystem::exists(*known, error)) return;
-    if (std::filesystem::exists(path, error)) RegisterAsioDriver("System Audio", clsid, path, "");
+    if (std::filesystem::exists(path, error)) RegisterAsioDriver(name, clsid, path, "");
+}
+
+// The system's default audio output (ALSA, PulseAudio or JACK through
+// RtAudio, with MIDI ports of the MIDI system) and the JACK driver (audio and
+// MIDI in one client), in that order.
+void RegisterBundledDrivers() {
+    RegisterBundledDriver("System Audio", "asio_rtaudio.so",
+                          "{5C0E7A41-2B9D-4F36-A8E2-71D94B0C3E58}");
+    RegisterBundledDriver(pellam::kJackDriverName, "asio_jack.so",
+                          "{9D3B6C12-7E4A-4B85-9F21-3A6E0C8D5B74}");
 }
 
 std::atomic<bool> g_stop{false};
@@ -82,6 +91,7 @@ struct Options {
     std::string midiFile;
     std::string out;
     int rate = 48000;
+    bool rateGiven = false; // else the window follows a driver that runs at another rate
     int block = 0;
 };
 
@@ -214,8 +224,9 @@ int RunWindow(int argc, char** argv, const Options& o) {
     QApplication app(argc, argv);
     HostUi ui;
     platform::SetUi(&ui);
-    RegisterBundledDriver();
+    RegisterBundledDrivers();
     GetAsioEngine().host.requestedRate = o.rate;
+    GetAsioEngine().host.followDriverRate = !o.rateGiven;
     GetAsioEngine().host.requestedBlock = o.block;
     pellam::PellamWindow window(o.plugin);
     if (!o.driver.empty()) {
@@ -321,6 +332,7 @@ int main(int argc, char** argv) {
         return std::nullopt;
     };
     if (auto failed = number(rate, 8000, 192000, o.rate)) return *failed;
+    o.rateGiven = parser.isSet(rate);
     if (auto failed = number(block, 16, kHostBufferFrames, o.block)) return *failed;
     if (parser.isSet(plugin) && o.plugin.empty()) return Fail("--plugin needs a path", 2);
 

@@ -167,6 +167,39 @@ TEST(PellamMidi, InputProcedureFiltersAndPlacesEvents) {
     EXPECT_EQ(ring.write.load(), 2);
 }
 
+// A driver's own MIDI input: its events join the block at their frames, on
+// channel 1, filtered as a port's are, and only once the instrument is set up.
+TEST(PellamMidi, DriverEventsKeepTheirFrames) {
+    PluginHost plugin; // none loaded: only the event list is looked at
+    HostAudio audio(plugin);
+    const AsioMidiEvent events[] = {
+        {17, 3, {0x99, 60, 100}}, // note on, channel 10
+        {30, 3, {0xA0, 60, 50}},  // polyphonic aftertouch: dropped
+        {31, 1, {0xF8, 0, 0}},    // clock: dropped
+        {200, 2, {0xC3, 5, 0}},   // program change, two bytes
+        {255, 3, {0x80, 60, 0}},
+    };
+    audio.CollectEvents(events, 5);
+    EXPECT_EQ(audio.Pending().numEvents, 0); // not ready yet
+    audio.clock.ready = true;
+    audio.CollectEvents(events, 5);
+    struct Expected {
+        int delta, status, d1, d2;
+    };
+    const Expected expected[] = {{17, 0x90, 60, 100}, {200, 0xC0, 5, 0}, {255, 0x80, 60, 0}};
+    ASSERT_EQ(audio.Pending().numEvents, 3);
+    for (int i = 0; i < 3; ++i) {
+        const auto* e = reinterpret_cast<const vst2::VstMidiEvent*>(audio.Pending().events[i]);
+        EXPECT_EQ(e->type, vst2::kVstMidiType);
+        EXPECT_EQ(e->deltaFrames, expected[i].delta) << i;
+        EXPECT_EQ(std::uint8_t(e->midiData[0]), expected[i].status) << i;
+        EXPECT_EQ(std::uint8_t(e->midiData[1]), expected[i].d1) << i;
+        EXPECT_EQ(std::uint8_t(e->midiData[2]), expected[i].d2) << i;
+    }
+    audio.CollectEvents(nullptr, 0);
+    EXPECT_EQ(audio.Pending().numEvents, 0);
+}
+
 std::vector<std::uint8_t> ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -408,7 +441,7 @@ TEST(PellamPlugin, OneOutputInstrumentWithOnlyVstPluginMain) {
     auto block = [&] {
         std::fill(left.begin(), left.end(), 0.0f);
         std::fill(right.begin(), right.end(), 0.0f);
-        audio.CollectEvents();
+        audio.CollectEvents(nullptr, 0);
         audio.RunPlugin(inputs, outputs, 64);
     };
     struct ToAudio : RecordingTarget {

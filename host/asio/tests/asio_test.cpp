@@ -59,7 +59,10 @@ public:
         pluginRate = rate;
         blockSize = block;
     }
-    void CollectEvents() override { ++collected; }
+    void CollectEvents(const AsioMidiEvent* events, int count) override {
+        ++collected;
+        driverEvents.assign(events, events + count);
+    }
     void RunPlugin(float* const* in, float* const* out, int n) override {
         ++runs;
         firstInputs[0] = in[0][0];
@@ -76,6 +79,7 @@ public:
     std::atomic<int> collected{0}, runs{0};
     float firstInputs[2] = {0, 0};
     float left = 0.5f, right = -0.25f;
+    std::vector<AsioMidiEvent> driverEvents; // of the last block (the test reads it after stop)
 };
 
 class AsioTest : public ::testing::Test {
@@ -279,6 +283,25 @@ TEST_F(AsioTest, NoRateGets44100BeforeTheHostAsksFor48000) {
     EXPECT_EQ(GetAsioEngine().state.sampleRate, 44100.0);
     EXPECT_EQ(LogText(), "Asio Driver Loaded: File Driver\nAsio Driver Initialized.\n");
     EXPECT_FALSE(GetAsioEngine().host.driverStarted.load());
+    EXPECT_EQ(GetAsioEngine().startFailure, "it cannot run at 48000 Hz");
+}
+
+// A host that may follow the driver's rate (Pellam's window without --rate)
+// runs a driver that refuses 48000 at its own rate, and tells the plug-in,
+// the recorder and the MIDI clock that rate.
+TEST_F(AsioTest, AFollowingHostRunsTheDriverAtItsOwnRate) {
+    ::setenv("ASIO_FILE_RATE", "44100", 1);
+    ::setenv("ASIO_FILE_MAX_RATE", "44100", 1);
+    UseFileDriver();
+    GetAsioEngine().host.followDriverRate = true;
+    Run(2);
+    GetAsioEngine().host.followDriverRate = false;
+    EXPECT_EQ(GetAsioEngine().state.sampleRate, 44100.0);
+    EXPECT_EQ(m_client.pluginRate, 44100.0f);
+    EXPECT_EQ(m_client.recorderRate, 44100.0);
+    EXPECT_EQ(m_client.framesPerMs, 44);
+    EXPECT_NE(LogText().find("Sample Rate set to 44100.\n"), std::string::npos);
+    EXPECT_EQ(GetAsioEngine().startFailure, "");
 }
 
 TEST_F(AsioTest, AFailingInitRemovesTheDriver) {
@@ -289,6 +312,7 @@ TEST_F(AsioTest, AFailingInitRemovesTheDriver) {
     EXPECT_EQ(m_drivers->getCurrentDriverIndex(), -1);
     EXPECT_STREQ(GetAsioEngine().state.driverInfo.errorMessage,
                  "The file driver was told to fail.");
+    EXPECT_EQ(GetAsioEngine().startFailure, "The file driver was told to fail.");
     EXPECT_FALSE(GetAsioEngine().host.driverStarted.load());
 }
 
@@ -404,6 +428,58 @@ TEST_F(AsioTest, ClearedRunningFlagEndsTheBlock) {
     Run(3);
     EXPECT_EQ(m_client.runs.load(), 0);
     EXPECT_EQ(m_client.collected.load(), 3);
+}
+
+// A driver with its own MIDI input: it announces its port while its buffers
+// are made and hands over each block's events just before the buffer switch;
+// the next block takes exactly those, and a reset it asks for is kept for the
+// user interface.
+TEST(AsioMessages, MidiFromTheDriverAndResetRequests) {
+    EXPECT_EQ(asioMessage(kAsioSelectorSupported, kAsioMidiInputPort, nullptr, nullptr), 1);
+    EXPECT_EQ(asioMessage(kAsioSelectorSupported, kAsioMidiEvents, nullptr, nullptr), 1);
+    char port[] = "Pellam:midi_in";
+    EXPECT_EQ(asioMessage(kAsioMidiInputPort, 0, port, nullptr), 1);
+    EXPECT_STREQ(GetAsioEngine().driverMidiPort, "Pellam:midi_in");
+
+    struct Client : AsioHostClient {
+        void DriverStarting(double, int) override {}
+        void DriverStarted(float, int) override {}
+        void CollectEvents(const AsioMidiEvent* e, int n) override {
+            blocks.emplace_back(e, e + n);
+        }
+        void RunPlugin(float* const*, float* const*, int) override {}
+        std::vector<std::vector<AsioMidiEvent>> blocks;
+    } client;
+    AsioEngine& e = GetAsioEngine();
+    e.state = DriverState{}; // no buffers: only the events are taken
+    e.state.preferredSize = 64;
+    e.host.running.store(false);
+    e.client = &client;
+    AsioMidiEvent events[2] = {{3, 3, {0x90, 60, 100}}, {40, 2, {0xC0, 5, 0}}};
+    EXPECT_EQ(asioMessage(kAsioMidiEvents, 2, events, nullptr), 1);
+    bufferSwitchTimeInfo(nullptr, 0, 1);
+    bufferSwitchTimeInfo(nullptr, 1, 1); // nothing new: none again
+    // More than a block holds: the rest is dropped, not written past the end.
+    std::vector<AsioMidiEvent> flood(kMaxDriverMidiEvents + 10, events[0]);
+    EXPECT_EQ(asioMessage(kAsioMidiEvents, std::int32_t(flood.size()), flood.data(), nullptr), 1);
+    bufferSwitchTimeInfo(nullptr, 0, 1);
+    e.client = nullptr;
+    e.state.preferredSize = 0;
+    ASSERT_EQ(client.blocks.size(), 3u);
+    ASSERT_EQ(client.blocks[0].size(), 2u);
+    EXPECT_EQ(client.blocks[0][0].frame, 3);
+    EXPECT_EQ(client.blocks[0][1].frame, 40);
+    EXPECT_EQ(client.blocks[0][1].data[0], 0xC0);
+    EXPECT_TRUE(client.blocks[1].empty());
+    EXPECT_EQ(client.blocks[2].size(), std::size_t(kMaxDriverMidiEvents));
+
+    TakeDriverResetRequest();
+    EXPECT_FALSE(TakeDriverResetRequest());
+    EXPECT_EQ(asioMessage(kAsioResetRequest, 0, nullptr, nullptr), 1);
+    EXPECT_TRUE(TakeDriverResetRequest());
+    EXPECT_FALSE(TakeDriverResetRequest());
+    StopAudioDriver(); // forgets the driver's port
+    EXPECT_STREQ(GetAsioEngine().driverMidiPort, "");
 }
 
 TEST(AsioMessages, Answers) {

@@ -19,7 +19,7 @@ class SineClient : public AsioHostClient {
 public:
     void DriverStarting(double, int) override {}
     void DriverStarted(float, int) override {}
-    void CollectEvents() override {}
+    void CollectEvents(const AsioMidiEvent*, int) override {}
     void RunPlugin(float* const*, float* const* out, int n) override {
         for (int i = 0; i < n; ++i) {
             out[0][i] = out[1][i] = 0.25f * float(std::sin(phase));
