@@ -360,7 +360,7 @@ private:
         }
         for (int source = 0; source < CMidiLearnMap::kNumSources; ++source) {
             if (!m_dirtySources.test(static_cast<std::size_t>(source))) continue;
-            if (!room(kSourceMessageHead + 12u * CMidiLearnMap::kEntriesPerSource)) break;
+            if (!room(kSourceMessageHead + 12u * sourceLength(source))) break;
             writeSource(source);
             m_dirtySources.reset(static_cast<std::size_t>(source));
         }
@@ -408,13 +408,22 @@ private:
         lv2_atom_forge_pop(&m_forge, &frame);
     }
 
+    // Entries of a map source, up to the first empty one.
+    std::uint32_t sourceLength(int source) noexcept {
+        std::uint32_t n = 0;
+        while (n < CMidiLearnMap::kEntriesPerSource &&
+               m_plugin.midiLearn().entry(source, static_cast<int>(n)).m_nId != 0)
+            ++n;
+        return n;
+    }
+
     void writeSource(int source) noexcept {
         const CMidiLearnMap& map = m_plugin.midiLearn();
         std::array<std::uint8_t, 12 * CMidiLearnMap::kEntriesPerSource> bytes;
         std::uint32_t size = 0;
-        for (int i = 0; i < CMidiLearnMap::kEntriesPerSource; ++i) {
+        const auto n = static_cast<int>(sourceLength(source));
+        for (int i = 0; i < n; ++i) {
             const CMidiLearnEntry& e = map.entry(source, i);
-            if (e.m_nId == 0) break;
             // Map-file form: little-endian words, as the machine holds them.
             std::memcpy(bytes.data() + size, &e.m_nId, 4);
             std::memcpy(bytes.data() + size + 4, &e.m_fMin, 4);
