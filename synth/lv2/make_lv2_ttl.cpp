@@ -206,10 +206,12 @@ const char* kPrefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
                         "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
                         "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                         "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
+                        "@prefix patch: <http://lv2plug.in/ns/ext/patch#> .\n"
                         "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
                         "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
                         "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                         "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                        "@prefix rsz: <http://lv2plug.in/ns/ext/resize-port#> .\n"
                         "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
                         "@prefix time: <http://lv2plug.in/ns/ext/time#> .\n"
                         "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
@@ -281,7 +283,7 @@ std::string pluginDescription(const std::vector<CPort>& list) {
     t << " , [\n"
       << "        a lv2:InputPort , atom:AtomPort ;\n"
       << "        atom:bufferType atom:Sequence ;\n"
-      << "        atom:supports midi:MidiEvent , time:Position ;\n"
+      << "        atom:supports midi:MidiEvent , time:Position , patch:Message ;\n"
       << "        lv2:designation lv2:control ;\n"
       << "        lv2:index " << lv2::kMidiInPort << " ;\n"
       << "        lv2:symbol \"midi_in\" ;\n        lv2:name \"MIDI In\"\n    ]";
@@ -294,13 +296,25 @@ std::string pluginDescription(const std::vector<CPort>& list) {
           << (out ? " ;\n        lv2:designation <http://lv2plug.in/ns/ext/port-groups#right>"
                   : " ;\n        lv2:designation <http://lv2plug.in/ns/ext/port-groups#left>")
           << "\n    ]";
+    // Messages to the editor: the values after a MIDI program change, bank records, the map.
+    t << " , [\n"
+      << "        a lv2:OutputPort , atom:AtomPort ;\n"
+      << "        atom:bufferType atom:Sequence ;\n"
+      << "        atom:supports patch:Message ;\n"
+      << "        rsz:minimumSize " << lv2::kNotifyMinimumSize << " ;\n"
+      << "        lv2:index " << lv2::kNotifyPort << " ;\n"
+      << "        lv2:symbol \"notify\" ;\n        lv2:name \"Notify\"\n    ]";
     t << " .\n\n";
     // The editor: a fixed-size X11 child window, driven by the host's idle calls.
     t << "<" << lv2::kUiUri << ">\n"
       << "    a ui:X11UI ;\n"
       << "    lv2:requiredFeature ui:parent , ui:idleInterface , urid:map ;\n"
       << "    lv2:optionalFeature ui:resize , ui:noUserResize ;\n"
-      << "    lv2:extensionData ui:idleInterface , ui:resize .\n";
+      << "    lv2:extensionData ui:idleInterface , ui:resize ;\n"
+      << "    ui:portNotification [\n"
+      << "        ui:plugin <" << lv2::kPluginUri << "> ;\n"
+      << "        lv2:symbol \"notify\" ;\n"
+      << "        ui:notifyType atom:Blank\n    ] .\n";
     return t.str();
 }
 

@@ -1,16 +1,24 @@
 // The editor as an LV2 X11 UI. The panel works on a plug-in object of its own inside the UI, a
-// mirror of the one the host runs: port values from the host are set on the mirror (moving the
-// controls), and whatever else changes the mirror's values (knobs, menus, a program file) goes
-// to the host's control ports. A program chosen on the panel goes to the plug-in as a MIDI
-// program change on its event port instead, so the plug-in switches programs as well.
+// mirror of the one the host runs, kept in step by messages (the URIs in lv2_names.h):
+// - port values from the host are set on the mirror (moving the controls), and whatever else
+//   changes the mirror's values (knobs, menus, a program file) goes to the host's control ports;
+// - a program chosen on the panel and the keyboard's notes go to the plug-in as MIDI;
+// - a renamed program, the MIDI-learn pop-up's operations and the programs a bank file replaced
+//   go as objects on the same input;
+// - from the plug-in's notify port come the values of a program it changed to by itself (a MIDI
+//   program change, a restored state), which the UI writes to the control ports so the host's
+//   controls follow, and its bank and MIDI-learn map when the UI opens or a state is restored.
 #include "lv2_names.h"
 #include "quillon_plugin/plugin.h"
 #include "window/quillon_editor.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
 #include <lv2/core/lv2_util.h>
 #include <lv2/midi/midi.h>
+#include <lv2/patch/patch.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
@@ -18,22 +26,64 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace quillon::lv2 {
 namespace {
 
+// Program records sent per idle call after a bank file replaced the mirror's bank, so the
+// host's buffers toward the plug-in never fill.
+constexpr int kRecordsPerIdle = 4;
+// Idle calls to wait for the plug-in to confirm a program chosen on the panel before the
+// mirror's values are written to the ports anyway (a host that passes no notifications).
+constexpr int kProgramConfirmIdles = 60;
+
 class CQuillonUi {
 public:
     CQuillonUi(const char* bundle, LV2UI_Write_Function write, LV2UI_Controller controller,
-               const LV2_URID_Map* map)
+               LV2_URID_Map* map)
         : m_write(write), m_controller(controller), m_plugin(&hostCallback, bundle, 1) {
         m_plugin.effect()->user = this;
         m_plugin.midiLearn().setFile({});
-        m_nMidiEvent = map->map(map->handle, LV2_MIDI__MidiEvent);
-        m_nEventTransfer = map->map(map->handle, LV2_ATOM__eventTransfer);
+        m_plugin.midiLearn().setEditObserver(&learnEdited, this);
+        lv2_atom_forge_init(&m_forge, map);
+        const auto m = [map](const char* uri) { return map->map(map->handle, uri); };
+        m_nMidiEvent = m(LV2_MIDI__MidiEvent);
+        m_nEventTransfer = m(LV2_ATOM__eventTransfer);
+        m_nAtomInt = m(LV2_ATOM__Int);
+        m_nAtomFloat = m(LV2_ATOM__Float);
+        m_nAtomString = m(LV2_ATOM__String);
+        m_nAtomChunk = m(LV2_ATOM__Chunk);
+        m_nAtomVector = m(LV2_ATOM__Vector);
+        m_nPatchSet = m(LV2_PATCH__Set);
+        m_nPatchProperty = m(LV2_PATCH__property);
+        m_nPatchValue = m(LV2_PATCH__value);
+        m_nProgramName = m(kProgramNameUri);
+        m_nProgramNumber = m(kProgramNumberUri);
+        m_nProgramChunk = m(kProgramChunkUri);
+        m_nLearn = m(kLearnUri);
+        m_nAction = m(kActionUri);
+        m_nParameter = m(kParameterUri);
+        m_nValue = m(kValueUri);
+        m_nUiOpened = m(kUiOpenedUri);
+        m_nRecord = m(kRecordUri);
+        m_nIndex = m(kIndexUri);
+        m_nValues = m(kValuesUri);
+        m_nParameters = m(kParametersUri);
+        m_nParameterValues = m(kParameterValuesUri);
+        m_nLearnSource = m(kLearnSourceUri);
+        m_nSource = m(kSourceUri);
+        m_nEntries = m(kEntriesUri);
         m_nProgram = m_plugin.engine().getProgram();
-        takeValues();
+        m_strName = std::string(m_plugin.engine().currentProgram().name());
+        m_lastBank = m_plugin.engine().bank();
+        for (int i = 0; i < kNumParameters; ++i)
+            m_fHost[static_cast<std::size_t>(i)] = m_plugin.engine().getParameter(i);
+        // The plug-in answers with its program, values, bank and map.
+        sendObject(m_nUiOpened, [](LV2_Atom_Forge&) {});
     }
 
     editor::CQuillonEditor* editor() {
@@ -41,6 +91,10 @@ public:
     }
 
     void portEvent(std::uint32_t port, std::uint32_t size, std::uint32_t format, const void* data) {
+        if (port == kNotifyPort && format == m_nEventTransfer) {
+            readNotification(static_cast<const LV2_Atom*>(data), size);
+            return;
+        }
         if (format != 0 || size != sizeof(float) || port >= kMidiInPort) return;
         float v = 0.0f;
         std::memcpy(&v, data, sizeof v);
@@ -51,42 +105,236 @@ public:
 
     void idle() {
         editor()->idle();
-        const CQuillonEngine& engine = m_plugin.engine();
+        applyLearnSources();
+        CQuillonEngine& engine = m_plugin.engine();
+        // The keyboard's notes.
+        for (CMidiEvent note; m_plugin.takeEditorNote(note);)
+            sendMidi({note.m_nStatus, note.m_nData1, note.m_nData2}, 3);
         const int program = engine.getProgram();
         if (program != m_nProgram) {
-            // A program chosen on the panel: the plug-in selects it on a MIDI program change.
+            // A program chosen on the panel: the plug-in selects it on a MIDI program change
+            // and answers with the values that differ from the ports. Until then the ports keep
+            // their values: written now, they would reach the program being left.
             m_nProgram = program;
-            struct {
-                LV2_Atom m_atom;
-                std::uint8_t m_msg[2];
-            } event{{2, m_nMidiEvent}, {0xC0, static_cast<std::uint8_t>(program)}};
-            m_write(m_controller, kMidiInPort, sizeof(LV2_Atom) + 2, m_nEventTransfer, &event);
-            takeValues();
-            return;
+            m_strName = std::string(engine.currentProgram().name());
+            sendMidi({0xC0, static_cast<std::uint8_t>(program), 0}, 2);
+            m_nAwaitingProgram = kProgramConfirmIdles;
         }
-        for (int i = 0; i < kNumParameters; ++i) {
-            const float v = engine.getParameter(i);
-            if (!isDefinedParameter(i) || v == m_fHost[static_cast<std::size_t>(i)]) continue;
-            m_fHost[static_cast<std::size_t>(i)] = v;
-            m_write(m_controller, static_cast<std::uint32_t>(i), sizeof v, 0, &v);
+        if (const std::string_view name = engine.currentProgram().name(); name != m_strName) {
+            m_strName = std::string(name);
+            sendObject(m_nPatchSet, [&](LV2_Atom_Forge& forge) {
+                lv2_atom_forge_key(&forge, m_nPatchProperty);
+                lv2_atom_forge_urid(&forge, m_nProgramName);
+                lv2_atom_forge_key(&forge, m_nPatchValue);
+                lv2_atom_forge_string(&forge, m_strName.data(),
+                                      static_cast<std::uint32_t>(m_strName.size()));
+            });
         }
+        if (m_nAwaitingProgram > 0) --m_nAwaitingProgram;
+        if (m_nAwaitingProgram == 0) writeChangedValues();
+        sendChangedRecords();
     }
 
 private:
-    // The values the plug-in is known to have.
-    void takeValues() {
-        for (int i = 0; i < kNumParameters; ++i)
-            m_fHost[static_cast<std::size_t>(i)] = m_plugin.engine().getParameter(i);
+    void writeChangedValues() {
+        const CQuillonEngine& engine = m_plugin.engine();
+        for (int i = 0; i < kNumParameters; ++i) {
+            const float v = engine.getParameter(i);
+            if (!isDefinedParameter(i) || v == m_fHost[static_cast<std::size_t>(i)]) continue;
+            writePort(i, v);
+        }
+    }
+
+    void writePort(int index, float v) {
+        m_fHost[static_cast<std::size_t>(index)] = v;
+        m_write(m_controller, static_cast<std::uint32_t>(index), sizeof v, 0, &v);
+    }
+
+    // Programs other than the current one that changed in the mirror (a bank file loaded on the
+    // panel) go to the plug-in record by record. The current program travels through the ports
+    // and the name message.
+    void sendChangedRecords() {
+        const CProgramBank& bank = m_plugin.engine().bank();
+        const auto current = static_cast<std::size_t>(m_plugin.engine().getProgram());
+        m_lastBank[current] = bank[current];
+        int sent = 0;
+        for (std::size_t p = 0; p < bank.size() && sent < kRecordsPerIdle; ++p) {
+            if (std::memcmp(&bank[p], &m_lastBank[p], sizeof(CProgramRecord)) == 0) continue;
+            m_lastBank[p] = bank[p];
+            sendObject(m_nRecord, [&](LV2_Atom_Forge& forge) {
+                lv2_atom_forge_key(&forge, m_nIndex);
+                lv2_atom_forge_int(&forge, static_cast<std::int32_t>(p));
+                lv2_atom_forge_key(&forge, m_nProgramChunk);
+                lv2_atom_forge_atom(&forge, sizeof(CProgramRecord), m_nAtomChunk);
+                lv2_atom_forge_write(&forge, &bank[p], sizeof(CProgramRecord));
+            });
+            ++sent;
+        }
+    }
+
+    void sendMidi(std::array<std::uint8_t, 3> msg, std::uint32_t size) {
+        struct {
+            LV2_Atom m_atom;
+            std::array<std::uint8_t, 3> m_msg;
+        } event{{size, m_nMidiEvent}, msg};
+        m_write(m_controller, kMidiInPort, sizeof(LV2_Atom) + size, m_nEventTransfer, &event);
+    }
+
+    template <typename Body> void sendObject(LV2_URID type, Body body) {
+        alignas(8) std::array<std::uint8_t, 1024> buffer;
+        lv2_atom_forge_set_buffer(&m_forge, buffer.data(), buffer.size());
+        LV2_Atom_Forge_Frame frame;
+        const LV2_Atom_Forge_Ref ref = lv2_atom_forge_object(&m_forge, &frame, 0, type);
+        body(m_forge);
+        lv2_atom_forge_pop(&m_forge, &frame);
+        if (!ref || m_forge.offset > buffer.size()) return;
+        const auto* atom = reinterpret_cast<const LV2_Atom*>(buffer.data());
+        m_write(m_controller, kMidiInPort, lv2_atom_total_size(atom), m_nEventTransfer, atom);
+    }
+
+    static void learnEdited(void* user, CMidiLearnMap::EditOp op, int p, float v) {
+        auto* self = static_cast<CQuillonUi*>(user);
+        self->sendObject(self->m_nLearn, [&](LV2_Atom_Forge& forge) {
+            lv2_atom_forge_key(&forge, self->m_nAction);
+            lv2_atom_forge_int(&forge, op);
+            lv2_atom_forge_key(&forge, self->m_nParameter);
+            lv2_atom_forge_int(&forge, p);
+            lv2_atom_forge_key(&forge, self->m_nValue);
+            lv2_atom_forge_float(&forge, v);
+        });
+    }
+
+    const LV2_Atom* property(const LV2_Atom_Object* obj, LV2_URID key) const {
+        const LV2_Atom* value = nullptr;
+        lv2_atom_object_get(obj, key, &value, 0);
+        return value;
+    }
+    bool intOf(const LV2_Atom* atom, int& out) const {
+        if (!atom || atom->type != m_nAtomInt) return false;
+        out = reinterpret_cast<const LV2_Atom_Int*>(atom)->body;
+        return true;
+    }
+    // The elements of an atom:Vector of 32-bit type childType, or nullptr.
+    const void* vectorOf(const LV2_Atom* atom, LV2_URID childType, std::uint32_t& count) const {
+        if (!atom || atom->type != m_nAtomVector || atom->size < sizeof(LV2_Atom_Vector_Body))
+            return nullptr;
+        const auto* vector = reinterpret_cast<const LV2_Atom_Vector*>(atom);
+        if (vector->body.child_type != childType || vector->body.child_size != 4) return nullptr;
+        count = (atom->size - sizeof(LV2_Atom_Vector_Body)) / 4;
+        return vector + 1;
+    }
+
+    void readNotification(const LV2_Atom* atom, std::uint32_t size) {
+        if (size < sizeof(LV2_Atom) || lv2_atom_total_size(atom) > size) return;
+        if (!lv2_atom_forge_is_object_type(&m_forge, atom->type)) return;
+        const auto* obj = reinterpret_cast<const LV2_Atom_Object*>(atom);
+        if (obj->body.otype == m_nValues)
+            readValues(obj);
+        else if (obj->body.otype == m_nRecord)
+            readRecord(obj);
+        else if (obj->body.otype == m_nLearnSource)
+            readLearnSource(obj);
+    }
+
+    // The plug-in's program and the values it holds apart from its ports: the mirror takes the
+    // program and, parameter by parameter, the plug-in's value where it sent one and the port's
+    // value elsewhere (which the plug-in holds too). New values go to the ports.
+    void readValues(const LV2_Atom_Object* obj) {
+        int program = -1;
+        std::uint32_t nIndices = 0, nValues = 0;
+        const auto* indices = static_cast<const std::int32_t*>(
+            vectorOf(property(obj, m_nParameters), m_nAtomInt, nIndices));
+        const auto* values = static_cast<const float*>(
+            vectorOf(property(obj, m_nParameterValues), m_nAtomFloat, nValues));
+        if (!intOf(property(obj, m_nProgramNumber), program) || program < 0 ||
+            program >= kNumPrograms || nIndices != nValues || (nIndices && (!indices || !values)))
+            return;
+        std::array<float, kNumParameters> target = m_fHost;
+        std::array<bool, kNumParameters> fromPlugin{};
+        for (std::uint32_t k = 0; k < nIndices; ++k) {
+            const int i = indices[k];
+            if (i < 0 || i >= kNumParameters || !std::isfinite(values[k])) continue;
+            target[static_cast<std::size_t>(i)] = values[k];
+            fromPlugin[static_cast<std::size_t>(i)] = true;
+        }
+        CQuillonEngine& engine = m_plugin.engine();
+        if (program != engine.getProgram())
+            m_plugin.dispatcher(vst2::effSetProgram, 0, program, nullptr, 0.0f);
+        m_nProgram = program;
+        m_nAwaitingProgram = 0;
+        for (int i = 0; i < kNumParameters; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            if (!isDefinedParameter(i)) continue;
+            if (engine.getParameter(i) != target[k]) engine.setParameter(i, target[k]);
+            if (fromPlugin[k] && target[k] != m_fHost[k]) writePort(i, target[k]);
+        }
+        if (const LV2_Atom* name = property(obj, m_nProgramName);
+            name && name->type == m_nAtomString) {
+            const char* text = static_cast<const char*>(LV2_ATOM_BODY_CONST(name));
+            engine.setProgramName(std::string_view(text, ::strnlen(text, name->size)));
+        }
+        m_strName = std::string(engine.currentProgram().name());
+        editor()->parameterChanged(kProgramChangedIndex, static_cast<float>(program));
+    }
+
+    // A program of the plug-in's bank (its state was restored, or the UI opened).
+    void readRecord(const LV2_Atom_Object* obj) {
+        int index = -1;
+        const LV2_Atom* chunk = property(obj, m_nProgramChunk);
+        if (!intOf(property(obj, m_nIndex), index) || index < 0 || index >= kNumPrograms ||
+            !chunk || chunk->type != m_nAtomChunk || chunk->size != sizeof(CProgramRecord))
+            return;
+        CQuillonEngine& engine = m_plugin.engine();
+        const auto p = static_cast<std::size_t>(index);
+        // The current program's values come with the values message; its record here would
+        // bypass the mirror's parameter state.
+        if (index != engine.getProgram())
+            std::memcpy(static_cast<void*>(&engine.bank()[p]), LV2_ATOM_BODY_CONST(chunk),
+                        sizeof(CProgramRecord));
+        m_lastBank[p] = engine.bank()[p];
+    }
+
+    // One source of the plug-in's MIDI-learn map; applied to the mirror's map at the next idle
+    // call, all that arrived together at once.
+    void readLearnSource(const LV2_Atom_Object* obj) {
+        int source = -1;
+        const LV2_Atom* entries = property(obj, m_nEntries);
+        if (!intOf(property(obj, m_nSource), source) || source < 0 ||
+            source >= CMidiLearnMap::kNumSources || !entries || entries->type != m_nAtomChunk ||
+            entries->size % 12 != 0 || entries->size > 12u * CMidiLearnMap::kEntriesPerSource)
+            return;
+        const auto* bytes = static_cast<const std::uint8_t*>(LV2_ATOM_BODY_CONST(entries));
+        m_learnSources[source].assign(bytes, bytes + entries->size);
+    }
+
+    void applyLearnSources() {
+        if (m_learnSources.empty()) return;
+        CMidiLearnMap& map = m_plugin.midiLearn();
+        std::vector<std::uint8_t> bytes = map.serialise();
+        constexpr std::size_t kSourceBytes = 12 * CMidiLearnMap::kEntriesPerSource;
+        for (const auto& [source, entries] : m_learnSources) {
+            std::uint8_t* at = bytes.data() + kSourceBytes * static_cast<std::size_t>(source);
+            std::memcpy(at, entries.data(), entries.size());
+            // The rest of the source empty: (0, 0.0, 1.0).
+            const float one = 1.0f;
+            for (std::size_t k = entries.size(); k < kSourceBytes; k += 12) {
+                std::memset(at + k, 0, 8);
+                std::memcpy(at + k + 8, &one, 4);
+            }
+        }
+        m_learnSources.clear();
+        map.read(bytes);
     }
 
     static std::intptr_t hostCallback(vst2::AEffect* effect, std::int32_t opcode,
                                       std::int32_t index, std::intptr_t, void*, float opt) {
         auto* self = effect ? static_cast<CQuillonUi*>(effect->user) : nullptr;
-        if (self && opcode == vst2::audioMasterAutomate && index >= 0 && index < kNumParameters) {
+        if (self && opcode == vst2::audioMasterAutomate && index >= 0 && index < kNumParameters &&
+            self->m_nAwaitingProgram == 0) {
+            // The mirror holds the value as stored (quantised); that is what the plug-in stores
+            // too, so it needs no second write.
             self->m_write(self->m_controller, static_cast<std::uint32_t>(index), sizeof opt, 0,
                           &opt);
-            // The mirror holds the value as stored (quantised); that is what the plug-in
-            // stores too, so it needs no second write.
             self->m_fHost[static_cast<std::size_t>(index)] =
                 self->m_plugin.engine().getParameter(index);
         }
@@ -96,10 +344,20 @@ private:
     LV2UI_Write_Function m_write;
     LV2UI_Controller m_controller;
     CQuillonPlugin m_plugin;
-    LV2_URID m_nMidiEvent = 0;
-    LV2_URID m_nEventTransfer = 0;
+    LV2_Atom_Forge m_forge{};
+    LV2_URID m_nMidiEvent = 0, m_nEventTransfer = 0, m_nAtomInt = 0, m_nAtomFloat = 0,
+             m_nAtomString = 0, m_nAtomChunk = 0, m_nAtomVector = 0;
+    LV2_URID m_nPatchSet = 0, m_nPatchProperty = 0, m_nPatchValue = 0;
+    LV2_URID m_nProgramName = 0, m_nProgramNumber = 0, m_nProgramChunk = 0, m_nLearn = 0,
+             m_nAction = 0, m_nParameter = 0, m_nValue = 0, m_nUiOpened = 0, m_nRecord = 0,
+             m_nIndex = 0, m_nValues = 0, m_nParameters = 0, m_nParameterValues = 0,
+             m_nLearnSource = 0, m_nSource = 0, m_nEntries = 0;
     int m_nProgram = 0;
-    std::array<float, kNumParameters> m_fHost{};
+    int m_nAwaitingProgram = 0; // idle calls left to wait for the plug-in's program change
+    std::string m_strName;      // the current program's name as the plug-in has it
+    std::array<float, kNumParameters> m_fHost{}; // the control ports' values
+    CProgramBank m_lastBank;                     // the bank as the plug-in has it
+    std::map<int, std::vector<std::uint8_t>> m_learnSources;
 };
 
 LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char* bundle,
@@ -107,7 +365,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
                          LV2UI_Widget* widget, const LV2_Feature* const* features) {
     if (!pluginUri || std::strcmp(pluginUri, kPluginUri) != 0 || !bundle || !write) return nullptr;
     void* parent = nullptr;
-    const LV2_URID_Map* map = nullptr;
+    LV2_URID_Map* map = nullptr;
     const LV2UI_Resize* resize = nullptr;
     if (lv2_features_query(features, LV2_UI__parent, &parent, true, LV2_URID__map, &map, true,
                            LV2_UI__resize, &resize, false, nullptr))

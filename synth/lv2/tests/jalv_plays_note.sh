@@ -1,13 +1,11 @@
 #!/bin/sh
-# Plays a note through the LV2 bundle in a real host: jalv on a JACK server with the dummy
-# backend, a looping MIDI sequence into the plug-in, its outputs recorded to a WAV file, and sox
-# measuring the recording. Everything started here is stopped by its process id.
-# Usage: jalv_plays_note.sh LV2_FOLDER WORK_FOLDER
+# Plays a note through the LV2 bundle in a real host: jalv on the JACK server of
+# scripts/with-jack, a looping MIDI sequence into the plug-in, its outputs recorded to a WAV file,
+# and sox measuring the recording. Everything started here is stopped by its process id.
+# Usage: scripts/with-jack sh jalv_plays_note.sh LV2_FOLDER WORK_FOLDER
 set -u
 lv2_folder=$(realpath "$1")
 work=$2
-server="quillon_lv2_$$"
-export JACK_DEFAULT_SERVER="$server"
 export LV2_PATH="$lv2_folder:/usr/lib/lv2"
 mkdir -p "$work"
 wav="$work/jalv_note.wav"
@@ -19,10 +17,6 @@ cleanup() {
     for pid in $pids; do wait "$pid" 2>/dev/null; done
 }
 trap cleanup EXIT
-
-jackd --no-realtime -n "$server" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-pids="$!"
-jack_wait -w -t 20 >/dev/null || { echo "jackd did not start"; cat "$work/jackd.log"; exit 1; }
 
 # jalv reads commands from standard input and stops at its end: a FIFO that this script holds
 # open keeps it running.

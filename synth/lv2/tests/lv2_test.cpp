@@ -8,7 +8,9 @@
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
 #include <lv2/midi/midi.h>
+#include <lv2/patch/patch.h>
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/time/time.h>
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -128,6 +131,7 @@ public:
             lilv_instance_connect_port(m_instance, i, &m_params[i]);
         }
         lilv_instance_connect_port(m_instance, kMidiInPort, m_events.data());
+        lilv_instance_connect_port(m_instance, kNotifyPort, m_notify.data());
         lilv_instance_activate(m_instance);
     }
     ~CInstance() {
@@ -238,6 +242,32 @@ public:
         m_pending.push_back({frame, 0.0, {status, d1, d2}});
     }
     void tempo(std::uint32_t frame, double bpm) { m_pending.push_back({frame, bpm, {}}); }
+    // An object message as the UI writes it (built by body on a forge), at the block's start.
+    template <typename Body> void message(const char* type, Body body) {
+        alignas(8) std::array<std::uint8_t, 2048> buffer{};
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init(&forge, m_world.m_urids.lv2Map());
+        lv2_atom_forge_set_buffer(&forge, buffer.data(), buffer.size());
+        LV2_Atom_Forge_Frame frame;
+        lv2_atom_forge_object(&forge, &frame, 0, m_world.m_urids(type));
+        body(forge, m_world.m_urids);
+        lv2_atom_forge_pop(&forge, &frame);
+        const auto* atom = reinterpret_cast<const LV2_Atom*>(buffer.data());
+        m_messages.emplace_back(buffer.data(), buffer.data() + lv2_atom_total_size(atom));
+    }
+
+    // The objects the plug-in wrote on its notify port in the last block, by type.
+    std::vector<const LV2_Atom_Object*> notifications(const char* type) const {
+        std::vector<const LV2_Atom_Object*> found;
+        const auto* seq = reinterpret_cast<const LV2_Atom_Sequence*>(m_notify.data());
+        const LV2_URID wanted = m_world.m_urids(type);
+        LV2_ATOM_SEQUENCE_FOREACH(seq, ev) {
+            const auto* obj = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
+            if (ev->body.type == m_world.m_urids(LV2_ATOM__Object) && obj->body.otype == wanted)
+                found.push_back(obj);
+        }
+        return found;
+    }
 
     // One block of n frames with the pending events.
     void run(std::vector<float>& left, std::vector<float>& right, std::uint32_t n) {
@@ -264,8 +294,17 @@ public:
                 lv2_atom_forge_write(&forge, e.m_msg.data(), size);
             }
         }
+        for (const auto& bytes : m_messages) {
+            lv2_atom_forge_frame_time(&forge, 0);
+            lv2_atom_forge_write(&forge, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        }
         lv2_atom_forge_pop(&forge, &seq);
         m_pending.clear();
+        m_messages.clear();
+        // The notify port's capacity, as a host announces it.
+        auto* notify = reinterpret_cast<LV2_Atom_Sequence*>(m_notify.data());
+        notify->atom.type = 0;
+        notify->atom.size = static_cast<std::uint32_t>(sizeof m_notify - sizeof(LV2_Atom));
         left.assign(n, 0.0f);
         right.assign(n, 0.0f);
         lilv_instance_connect_port(m_instance, kLeftOutPort, left.data());
@@ -315,7 +354,9 @@ private:
     LilvInstance* m_instance = nullptr;
     std::array<float, kNumParameters> m_params{};
     alignas(8) std::array<std::uint64_t, 4096> m_events{};
+    alignas(8) std::array<std::uint64_t, kNotifyMinimumSize / 8> m_notify{};
     std::vector<CEvent> m_pending;
+    std::vector<std::vector<std::uint8_t>> m_messages;
 };
 
 // The VST 2 plug-in with the factory bank beside it, as it is installed.
@@ -634,6 +675,239 @@ TEST(QuillonLv2, StateCarriesTheMidiLearnMap) {
     // A damaged map is refused.
     state[u(kMidiLearnUri)].second.back() ^= 0xFF;
     EXPECT_NE(lv2.restore(state), LV2_STATE_SUCCESS);
+}
+
+// The content of a values message of the notify port.
+struct CValues {
+    int m_nProgram = -1;
+    std::string m_name;
+    std::map<int, float> m_values;
+};
+
+CValues valuesOf(const LV2_Atom_Object* obj) {
+    CUridMap& u = world().m_urids;
+    const LV2_Atom *program = nullptr, *name = nullptr, *indices = nullptr, *values = nullptr;
+    lv2_atom_object_get(obj, u(kProgramNumberUri), &program, u(kProgramNameUri), &name,
+                        u(kParametersUri), &indices, u(kParameterValuesUri), &values, 0);
+    CValues v;
+    if (!program || !name || !indices || !values) {
+        ADD_FAILURE() << "incomplete values message";
+        return v;
+    }
+    v.m_nProgram = reinterpret_cast<const LV2_Atom_Int*>(program)->body;
+    v.m_name = static_cast<const char*>(LV2_ATOM_BODY_CONST(name));
+    const auto* iv = reinterpret_cast<const LV2_Atom_Vector*>(indices);
+    const auto* fv = reinterpret_cast<const LV2_Atom_Vector*>(values);
+    EXPECT_EQ(iv->body.child_type, u(LV2_ATOM__Int));
+    EXPECT_EQ(fv->body.child_type, u(LV2_ATOM__Float));
+    const std::uint32_t n = (indices->size - sizeof(LV2_Atom_Vector_Body)) / 4;
+    EXPECT_EQ(n, (values->size - sizeof(LV2_Atom_Vector_Body)) / 4);
+    const auto* i = reinterpret_cast<const std::int32_t*>(iv + 1);
+    const auto* f = reinterpret_cast<const float*>(fv + 1);
+    for (std::uint32_t k = 0; k < n; ++k)
+        v.m_values[i[k]] = f[k];
+    return v;
+}
+
+TEST(QuillonLv2, MidiProgramChangeTellsTheUiTheValuesTheHostsPortsLackAndKeepsThem) {
+    CInstance lv2;
+    ASSERT_TRUE(lv2.ok());
+    ASSERT_TRUE(lv2.loadPreset(3));
+    std::vector<float> l, r;
+    lv2.run(l, r, 64);
+    lv2.run(l, r, 64);
+    EXPECT_TRUE(lv2.notifications(kValuesUri).empty()) << "nothing changed without the ports";
+
+    lv2.midi(10, 0xC0, 90, 0);
+    lv2.run(l, r, 64);
+    const auto messages = lv2.notifications(kValuesUri);
+    ASSERT_EQ(messages.size(), 1u);
+    const CValues v = valuesOf(messages[0]);
+    auto vst = vst2Host();
+    vst->call(vst2::effSetProgram, 0, 90);
+    vst2::AEffect* e = vst->effect();
+    EXPECT_EQ(v.m_nProgram, 90);
+    EXPECT_EQ(v.m_name, vst->text(vst2::effGetProgramName));
+    // Exactly the parameters whose ports still hold another value, at program 90's values.
+    int differing = 0;
+    for (int i = 0; i < kNumParameters; ++i) {
+        if (!isDefinedParameter(i)) continue;
+        const float wanted = e->getParameter(e, i);
+        if (wanted == lv2.param(i)) {
+            EXPECT_EQ(v.m_values.count(i), 0u) << "parameter " << i;
+            continue;
+        }
+        ++differing;
+        ASSERT_EQ(v.m_values.count(i), 1u) << "parameter " << i;
+        EXPECT_EQ(v.m_values.at(i), wanted) << "parameter " << i;
+    }
+    EXPECT_EQ(static_cast<int>(v.m_values.size()), differing);
+    EXPECT_GT(differing, 10);
+
+    // The stale ports do not pull the program back while the UI is on its way, and the
+    // values the UI then writes leave the program as it is.
+    const auto programIs90 = [&] {
+        const CProgramRecord record = lv2.currentRecord();
+        for (int i = 0; i < kNumParameters; ++i)
+            if (isDefinedParameter(i) &&
+                record.m_fSlots[std::size_t(parameterInfo(i).m_nSlot)] != e->getParameter(e, i))
+                return false;
+        return record.name() == v.m_name;
+    };
+    lv2.run(l, r, 64);
+    EXPECT_TRUE(programIs90());
+    for (const auto& [i, value] : v.m_values)
+        lv2.param(i) = value;
+    lv2.run(l, r, 64);
+    EXPECT_TRUE(programIs90());
+    EXPECT_TRUE(lv2.notifications(kValuesUri).empty());
+}
+
+TEST(QuillonLv2, ProgramNameFromTheUiSurvivesTheState) {
+    CInstance a;
+    ASSERT_TRUE(a.ok());
+    ASSERT_TRUE(a.loadPreset(7));
+    std::vector<float> l, r;
+    a.run(l, r, 64);
+    const std::string typed = "Renamed in the editor, 30 chars";
+    a.message(LV2_PATCH__Set, [&](LV2_Atom_Forge& forge, CUridMap& u) {
+        lv2_atom_forge_key(&forge, u(LV2_PATCH__property));
+        lv2_atom_forge_urid(&forge, u(kProgramNameUri));
+        lv2_atom_forge_key(&forge, u(LV2_PATCH__value));
+        lv2_atom_forge_string(&forge, typed.data(), std::uint32_t(typed.size()));
+    });
+    a.run(l, r, 64);
+    const std::string stored = typed.substr(0, 23);
+    const auto messages = a.notifications(kValuesUri);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(valuesOf(messages[0]).m_name, stored);
+
+    CInstance b;
+    ASSERT_TRUE(b.restoreFromString(a.saveToString()));
+    b.run(l, r, 64);
+    EXPECT_EQ(b.currentRecord().name(), stored);
+    // The program's values are untouched by the rename.
+    auto vst = vst2Host();
+    vst->call(vst2::effSetProgram, 0, 7);
+    for (int i = 0; i < kNumParameters; ++i) {
+        if (!isDefinedParameter(i)) continue;
+        EXPECT_EQ(b.currentRecord().m_fSlots[std::size_t(parameterInfo(i).m_nSlot)],
+                  vst->effect()->getParameter(vst->effect(), i));
+    }
+}
+
+TEST(QuillonLv2, MidiLearnFromTheUiMapsTheNextControllerAndTellsTheUi) {
+    CInstance lv2;
+    ASSERT_TRUE(lv2.ok());
+    std::vector<float> l, r;
+    lv2.run(l, r, 64);
+    const auto learn = [&](int action, int parameter, float value) {
+        lv2.message(kLearnUri, [&](LV2_Atom_Forge& forge, CUridMap& u) {
+            lv2_atom_forge_key(&forge, u(kActionUri));
+            lv2_atom_forge_int(&forge, action);
+            lv2_atom_forge_key(&forge, u(kParameterUri));
+            lv2_atom_forge_int(&forge, parameter);
+            lv2_atom_forge_key(&forge, u(kValueUri));
+            lv2_atom_forge_float(&forge, value);
+        });
+    };
+    learn(1, kFrequency, 0.0f); // "MIDI Learn" on two knobs
+    learn(1, kVolume, 0.0f);
+    lv2.run(l, r, 64);
+    EXPECT_TRUE(lv2.notifications(kLearnSourceUri).empty());
+    lv2.midi(0, 0xB0, 74, 64);
+    lv2.run(l, r, 64);
+    // Both follow controller 74 over 0..1, and the UI hears of source 74 and the new values.
+    const CProgramRecord record = lv2.currentRecord();
+    EXPECT_NEAR(record.m_fSlots[std::size_t(parameterInfo(kFrequency).m_nSlot)], 64 / 127.0f,
+                1e-6f);
+    EXPECT_NEAR(record.m_fSlots[std::size_t(parameterInfo(kVolume).m_nSlot)], 64 / 127.0f, 1e-6f);
+    const auto sources = lv2.notifications(kLearnSourceUri);
+    ASSERT_EQ(sources.size(), 1u);
+    CUridMap& u = world().m_urids;
+    const LV2_Atom *source = nullptr, *entries = nullptr;
+    lv2_atom_object_get(sources[0], u(kSourceUri), &source, u(kEntriesUri), &entries, 0);
+    ASSERT_TRUE(source && entries);
+    EXPECT_EQ(reinterpret_cast<const LV2_Atom_Int*>(source)->body, 74);
+    ASSERT_EQ(entries->size, 24u);
+    std::array<std::int32_t, 6> words{};
+    std::memcpy(words.data(), LV2_ATOM_BODY_CONST(entries), 24);
+    EXPECT_EQ(words[0], kFrequency);
+    EXPECT_EQ(words[3], kVolume);
+    const auto values = lv2.notifications(kValuesUri);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(valuesOf(values[0]).m_values.count(kFrequency), 1u);
+    EXPECT_EQ(valuesOf(values[0]).m_values.count(kVolume), 1u);
+
+    // "Set Max" at 0.5 and "Reverse" on Volume; "MIDI Forget" on Frequency.
+    learn(4, kVolume, 0.5f);
+    learn(5, kVolume, 0.0f);
+    learn(2, kFrequency, 0.0f);
+    lv2.midi(0, 0xB0, 74, 127);
+    lv2.run(l, r, 64);
+    const CProgramRecord after = lv2.currentRecord();
+    EXPECT_EQ(after.m_fSlots[std::size_t(parameterInfo(kVolume).m_nSlot)], 0.0f);
+    EXPECT_NEAR(after.m_fSlots[std::size_t(parameterInfo(kFrequency).m_nSlot)], 64 / 127.0f, 1e-6f);
+}
+
+TEST(QuillonLv2, UiOpeningGetsTheBankAndBankRecordsFromTheUiReplaceOnlyTheirProgram) {
+    CInstance lv2;
+    ASSERT_TRUE(lv2.ok());
+    std::vector<float> l, r;
+    lv2.run(l, r, 64);
+    lv2.message(kUiOpenedUri, [](LV2_Atom_Forge&, CUridMap&) {});
+    // Every program and every map source reaches the UI over some blocks, within the budget.
+    CUridMap& u = world().m_urids;
+    std::set<int> programs, sources;
+    for (int block = 0; block < 64; ++block) {
+        lv2.run(l, r, 64);
+        for (const auto* obj : lv2.notifications(kRecordUri)) {
+            const LV2_Atom *index = nullptr, *chunk = nullptr;
+            lv2_atom_object_get(obj, u(kIndexUri), &index, u(kProgramChunkUri), &chunk, 0);
+            ASSERT_TRUE(index && chunk);
+            EXPECT_EQ(chunk->size, sizeof(CProgramRecord));
+            programs.insert(reinterpret_cast<const LV2_Atom_Int*>(index)->body);
+        }
+        for (const auto* obj : lv2.notifications(kLearnSourceUri)) {
+            const LV2_Atom* source = nullptr;
+            lv2_atom_object_get(obj, u(kSourceUri), &source, 0);
+            ASSERT_TRUE(source);
+            sources.insert(reinterpret_cast<const LV2_Atom_Int*>(source)->body);
+        }
+    }
+    EXPECT_EQ(programs.size(), 128u);
+    EXPECT_EQ(sources.size(), 130u);
+
+    // A record of another program replaces it; one of the program that plays is heard at once.
+    auto vst = vst2Host();
+    vst->call(vst2::effSetProgram, 0, 90);
+    void* chunk = nullptr;
+    const auto size = vst->call(vst2::effGetChunk, 1, 0, &chunk);
+    ASSERT_EQ(size, 444);
+    CProgramRecord record;
+    std::memcpy(static_cast<void*>(&record), chunk, 444);
+    const auto send = [&](int index) {
+        lv2.message(kRecordUri, [&](LV2_Atom_Forge& forge, CUridMap& m) {
+            lv2_atom_forge_key(&forge, m(kIndexUri));
+            lv2_atom_forge_int(&forge, index);
+            lv2_atom_forge_key(&forge, m(kProgramChunkUri));
+            lv2_atom_forge_atom(&forge, 444, m(LV2_ATOM__Chunk));
+            lv2_atom_forge_write(&forge, &record, 444);
+        });
+    };
+    const CProgramRecord before = lv2.currentRecord();
+    send(5);
+    lv2.run(l, r, 64);
+    CProgramRecord now = lv2.currentRecord();
+    EXPECT_EQ(std::memcmp(&before, &now, 444), 0);
+    lv2.midi(0, 0xC0, 5, 0);
+    lv2.run(l, r, 64);
+    now = lv2.currentRecord();
+    EXPECT_EQ(std::memcmp(&record, &now, 444), 0);
+    send(0);
+    lv2.midi(0, 0xC0, 0, 0);
+    lv2.run(l, r, 64);
+    EXPECT_EQ(lv2.currentRecord().name(), record.name());
 }
 
 } // namespace

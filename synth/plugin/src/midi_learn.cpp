@@ -144,6 +144,7 @@ void CMidiLearnMap::learn(int p) {
     if (n >= kEntriesPerSource) return;
     m_nPendingIds[static_cast<std::size_t>(n)] = p;
     m_nPending.store(n + 1, std::memory_order_relaxed);
+    told(kLearn, p, 0.0f);
 }
 
 void CMidiLearnMap::forget(int p) {
@@ -159,6 +160,7 @@ void CMidiLearnMap::forget(int p) {
         }
     }
     save();
+    told(kForget, p, 0.0f);
 }
 
 bool CMidiLearnMap::forEachEntryOf(int p, void (*fn)(CMidiLearnEntry&, float), float v) {
@@ -186,6 +188,7 @@ void CMidiLearnMap::setMin(int p, float v) {
         },
         v);
     save();
+    told(kSetMin, p, v);
 }
 
 void CMidiLearnMap::setMax(int p, float v) {
@@ -197,12 +200,14 @@ void CMidiLearnMap::setMax(int p, float v) {
         },
         v);
     save();
+    told(kSetMax, p, v);
 }
 
 void CMidiLearnMap::reverse(int p) {
     forEachEntryOf(
         p, [](CMidiLearnEntry& e, float) { e.m_nId = -e.m_nId; }, 0.0f);
     save();
+    told(kReverse, p, 0.0f);
 }
 
 CMidiLearnMap::CQuery CMidiLearnMap::query(int p) const {

@@ -467,6 +467,12 @@ bool CQuillonPlugin::queueEditorNote(std::uint8_t status, std::uint8_t note,
     return true;
 }
 
+bool CQuillonPlugin::takeEditorNote(CMidiEvent& event) noexcept {
+    if (!m_editorNotes.Pop(event)) return false;
+    m_nEditorNotesTaken.fetch_add(1, std::memory_order_release);
+    return true;
+}
+
 void CQuillonPlugin::takeEditorNotes() noexcept {
     CMidiEvent e;
     std::size_t taken = 0;

@@ -73,6 +73,16 @@ public:
         bool m_bReversed = false;
     };
     CQuery query(int p) const;
+
+    // Told of every editor operation after it ran (op: kLearn..kReverse, v: the value of Set
+    // Min and Set Max), on the editor's thread. The LV2 UI's mirror of the map passes them on
+    // to the plug-in instance that plays.
+    enum EditOp : int { kLearn = 1, kForget, kSetMin, kSetMax, kReverse };
+    using EditObserver = void (*)(void* user, EditOp op, int p, float v);
+    void setEditObserver(EditObserver observer, void* user) noexcept {
+        m_observer = observer;
+        m_pObserverUser = user;
+    }
     int pendingCount() const noexcept { return m_nPending.load(std::memory_order_relaxed); }
     const CMidiLearnEntry& entry(int source, int i) const noexcept {
         return m_map[static_cast<std::size_t>(source)][static_cast<std::size_t>(i)];
@@ -97,6 +107,12 @@ private:
     std::atomic<int> m_nPending{0};
     mutable std::atomic_flag m_busy;
     std::atomic<bool> m_bChanged{false};
+    EditObserver m_observer = nullptr;
+    void* m_pObserverUser = nullptr;
+
+    void told(EditOp op, int p, float v) const {
+        if (m_observer) m_observer(m_pObserverUser, op, p, v);
+    }
 };
 
 } // namespace quillon

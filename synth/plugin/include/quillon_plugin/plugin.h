@@ -151,6 +151,9 @@ public:
     // accepted note is always ended. False when the note is not queued (the queue is full, or
     // the note-off belongs to a note-on that was refused).
     bool queueEditorNote(std::uint8_t status, std::uint8_t note, std::uint8_t velocity) noexcept;
+    // Takes the oldest queued keyboard note instead of the next block: for an editor whose
+    // plug-in object only mirrors the one that plays (the LV2 UI), which passes the note on.
+    bool takeEditorNote(CMidiEvent& event) noexcept;
 
 private:
     void parameterChanged(int index, float value) override;
