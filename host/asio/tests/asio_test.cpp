@@ -25,6 +25,9 @@
 std::atomic<long> g_otherThreadAllocations{0};
 const std::thread::id g_testThread = std::this_thread::get_id();
 
+// GCC pairs these replacements with its built-in new and warns about free():
+// they are a matched pair of our own.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     if (std::this_thread::get_id() != g_testThread) g_otherThreadAllocations.fetch_add(1);
     if (void* p = std::malloc(size ? size : 1)) return p;
