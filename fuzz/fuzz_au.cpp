@@ -1,7 +1,8 @@
-// Loads arbitrary bytes as an AU file, with its peak table, then streams it,
+// Loads arbitrary bytes as an AU file (from memory), with its peak table, then streams it,
 // queries min/max and peaks and reads range views of it.
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,13 +44,17 @@ void Exercise(CAuFormat& au) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Ui().boxes.clear();
-    const std::string path = fuzz::WriteInput(data, size, "input.au");
-    // Each input builds its own table; the second object reads it back.
-    for (int pass = 0; pass < 2; ++pass) {
-        CAuFormat au;
-        if (au.LoadHeader(path.c_str())) {
-            au.Load(path.c_str(), eFileLoadFull);
-            Exercise(au);
+    const std::span<const std::uint8_t> bytes(data, size);
+    CAuFormat au;
+    if (au.LoadHeaderBytes(bytes)) {
+        au.Load(nullptr, eFileLoadFull);
+        Exercise(au);
+        // The peak table goes through a cache file and is read back into a
+        // second object.
+        const std::string cache = fuzz::Folder() + "/input.~pk";
+        if (au.SavePickData(cache, 1)) {
+            CAuFormat cached;
+            if (cached.LoadHeaderBytes(bytes) && cached.LoadPickData(cache)) Exercise(cached);
         }
     }
     return 0;
