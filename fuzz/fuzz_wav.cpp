@@ -1,7 +1,7 @@
 // Loads arbitrary bytes as a WAV file (from memory), with and without the peak
 // table, then streams it in every mode and queries peaks, min/max and range
-// views. The sound players' own reader gets the same bytes and must hand back
-// a format it can play and whole frames only.
+// views; then once from a file, for the peak cache beside it. The sound players' own reader gets
+// the same bytes and must hand back a format it can play and whole frames only.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,17 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> bytes(data, size);
     for (E_FilelodeType type : {eFileLoadNoPick, eFileLoadFull}) {
         CWavePcmFormat wav;
-        if (!wav.LoadBytes(bytes, type)) continue;
-        Exercise(wav);
-        if (type != eFileLoadFull) continue;
-        // The peak table goes through a cache file and is read back into a
-        // second object.
-        const std::string cache = fuzz::Folder() + "/input.~pk";
-        if (wav.SavePickData(cache, 1)) {
-            CWavePcmFormat cached;
-            if (cached.LoadBytes(bytes, eFileLoadNoPick) && cached.LoadPickData(cache))
-                Exercise(cached);
-        }
+        if (wav.LoadBytes(bytes, type)) Exercise(wav);
+    }
+
+    // The peak cache lives beside a file: one object builds and saves it, a
+    // second finds and reads it (recomputing the partial block from the
+    // file), and both tables must agree.
+    const std::string path = fuzz::WriteInput(data, size, "input.wav");
+    CWavePcmFormat built, cached;
+    if (built.Load(path.c_str(), eFileLoadFull) && built.HasPickData()) {
+        if (!cached.Load(path.c_str(), eFileLoadFull) || cached.m_pPickData != built.m_pPickData)
+            std::abort();
     }
 
     platform::WaveSound sound;
