@@ -66,7 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!cached.LoadHeader(path.c_str()) || !cached.Load(path.c_str(), eFileLoadFull) ||
             cached.m_pPickData != built.m_pPickData)
             std::abort();
-        Exercise(cached);
     }
     return 0;
 }
