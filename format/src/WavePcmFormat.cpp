@@ -85,11 +85,18 @@ int CWavePcmFormat::LoadBytes(std::span<const std::uint8_t> bytes, E_FilelodeTyp
     Close();
     m_bytes = bytes;
     m_bFromBytes = true;
-    return Load("", type);
+    return LoadOpened("", type);
 }
 
 int CWavePcmFormat::Load(const char* path, E_FilelodeType type) {
     if (type != eFileLoadFull && type != eFileLoadNoPick) return 1;
+    // A path is read from the file system, whatever was loaded before.
+    m_bFromBytes = false;
+    m_bytes = {};
+    return LoadOpened(path, type);
+}
+
+int CWavePcmFormat::LoadOpened(const char* path, E_FilelodeType type) {
     if (!Open(path, 1)) return 0;
     if (!LoadProperties()) return 0;
     // Reject layouts the readers cannot walk: no channels, no frame size, a

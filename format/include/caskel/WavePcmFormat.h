@@ -73,6 +73,8 @@ public:
     std::unique_ptr<platform::RiffFile> m_hmmio;
 
 private:
+    // Load's steps after the choice between a path and bytes.
+    int LoadOpened(const char* path, E_FilelodeType type);
     // Opens m_strFilePath for reading when no file is open.
     bool EnsureOpen();
     // Seeks to an absolute offset and reads exactly size bytes.
