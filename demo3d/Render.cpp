@@ -16,6 +16,7 @@
 #include "WavePlayer.h"
 #include "platform/bytes.h"
 #include "platform/riff.h"
+#include "platform/wav.h"
 
 namespace {
 
@@ -50,14 +51,12 @@ std::optional<std::string> Unreadable(const std::string& path) {
 // The channel count a WAV file's format chunk states, or 0 when there is none.
 int StatedChannels(const std::string& path) {
     auto file = platform::RiffFile::Open(path, false);
+    platform::WavHeader header;
     if (!file) return 0;
-    platform::RiffChunk riff{.fccType = platform::FourCC('W', 'A', 'V', 'E')};
-    platform::RiffChunk fmt{.ckid = platform::FourCC('f', 'm', 't', ' ')};
-    std::uint8_t rec[4];
-    if (!file->Descend(riff, nullptr, platform::RiffFile::Find::Riff) ||
-        !file->Descend(fmt, &riff, platform::RiffFile::Find::Chunk) || file->Read(rec, 4) != 4)
-        return 0;
-    return platform::LE16(rec + 2);
+    const platform::WavStatus status = platform::ReadWavHeader(*file, header);
+    return status == platform::WavStatus::Ok || status == platform::WavStatus::NoData
+               ? header.format.channels
+               : 0;
 }
 
 // The sound-image filter for one channel of the sound, at the request's place
@@ -133,20 +132,10 @@ private:
 
 // The 44-byte header of a 16-bit stereo 44100 Hz PCM WAV file of dataBytes.
 std::vector<std::uint8_t> WavHeader(std::uint32_t dataBytes) {
-    std::vector<std::uint8_t> h(44);
-    std::memcpy(h.data(), "RIFF", 4);
-    platform::PutLE32(h.data() + 4, 36 + dataBytes);
-    std::memcpy(h.data() + 8, "WAVEfmt ", 8);
-    platform::PutLE32(h.data() + 16, 16);
-    platform::PutLE16(h.data() + 20, 1);
-    platform::PutLE16(h.data() + 22, 2);
-    platform::PutLE32(h.data() + 24, 44100);
-    platform::PutLE32(h.data() + 28, 44100 * 4);
-    platform::PutLE16(h.data() + 32, 4);
-    platform::PutLE16(h.data() + 34, 16);
-    std::memcpy(h.data() + 36, "data", 4);
-    platform::PutLE32(h.data() + 40, dataBytes);
-    return h;
+    return platform::MakeWavHeader(
+               {.tag = platform::kWaveFormatPcm, .channels = 2, .rate = 44100, .bits = 16},
+               dataBytes)
+        .bytes;
 }
 
 std::optional<std::string> Render(const RenderRequest& request) {

@@ -23,6 +23,10 @@ inline const std::string& Folder() {
 // each input is read afresh; returns the path.
 inline std::string WriteInput(const std::uint8_t* data, std::size_t size, const std::string& name) {
     const std::string path = Folder() + "/" + name;
+    // A new file rather than a truncated one: ext4 flushes a file that was
+    // truncated and written again when it is closed, at a cost of
+    // milliseconds per input.
+    std::remove(path.c_str());
     if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);

@@ -1,10 +1,11 @@
-// Loads arbitrary bytes as a WAV file, with and without the peak table, then
-// streams it in every mode and queries peaks, min/max and range views. The
-// sound players' own reader gets the same bytes and must hand back a format
-// it can play and whole frames only.
+// Loads arbitrary bytes as a WAV file (from memory), with and without the peak
+// table, then streams it in every mode and queries peaks, min/max and range
+// views; then once from a file, for the peak cache beside it. The sound players' own reader gets
+// the same bytes and must hand back a format it can play and whole frames only.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,17 +42,24 @@ void Exercise(CWavePcmFormat& wav) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string path = fuzz::WriteInput(data, size, "input.wav");
+    const std::span<const std::uint8_t> bytes(data, size);
     for (E_FilelodeType type : {eFileLoadNoPick, eFileLoadFull}) {
         CWavePcmFormat wav;
-        if (wav.Load(path.c_str(), type)) Exercise(wav);
+        if (wav.LoadBytes(bytes, type)) Exercise(wav);
     }
-    // The cache file just written is read back.
-    CWavePcmFormat cached;
-    if (cached.Load(path.c_str(), eFileLoadFull)) Exercise(cached);
+
+    // The peak cache lives beside a file: one object builds and saves it, a
+    // second finds and reads it (recomputing the partial block from the
+    // file), and both tables must agree.
+    const std::string path = fuzz::WriteInput(data, size, "input.wav");
+    CWavePcmFormat built, cached;
+    if (built.Load(path.c_str(), eFileLoadFull) && built.HasPickData()) {
+        if (!cached.Load(path.c_str(), eFileLoadFull) || cached.m_pPickData != built.m_pPickData)
+            std::abort();
+    }
 
     platform::WaveSound sound;
-    if (platform::ReadWaveFile(path, sound) == platform::MMSYSERR_NOERROR) {
+    if (platform::ReadWaveBytes(bytes, sound) == platform::MMSYSERR_NOERROR) {
         const auto& f = sound.format;
         if (f.nChannels < 1 || f.nChannels > platform::kMaxWaveChannels ||
             (f.wBitsPerSample != 8 && f.wBitsPerSample != 16) ||

@@ -102,7 +102,11 @@ void CAuFormat::WaveLengthToAuLength(int& n) const {
 }
 
 std::FILE* CAuFormat::OpenForRead() {
-    std::FILE* f = platform::OpenRegularFile(m_strFilePath);
+    std::FILE* f = nullptr;
+    if (!m_bFromBytes)
+        f = platform::OpenRegularFile(m_strFilePath);
+    else if (!m_bytes.empty())
+        f = ::fmemopen(const_cast<std::uint8_t*>(m_bytes.data()), m_bytes.size(), "rb");
     if (!f) {
         m_strErrorMessage = "File Open Failure.";
         platform::MessageBox(m_strErrorMessage + "\n" + m_strFilePath, {}, platform::MB_ICONERROR);
@@ -110,10 +114,28 @@ std::FILE* CAuFormat::OpenForRead() {
     return f;
 }
 
-std::int64_t CAuFormat::DataBytes(std::FILE* file) const {
+std::int64_t CAuFormat::FileLength(std::FILE* file) {
     struct stat st {};
-    if (::fstat(fileno(file), &st) != 0) return 0;
-    return std::max<std::int64_t>(0, std::int64_t(st.st_size) - m_nDataOffset);
+    const int fd = ::fileno(file);
+    if (fd >= 0) return ::fstat(fd, &st) == 0 ? std::int64_t(st.st_size) : -1;
+    // A stream over bytes in memory has no descriptor: its end tells.
+    const long at = std::ftell(file);
+    if (at < 0 || std::fseek(file, 0, SEEK_END) != 0) return -1;
+    const long end = std::ftell(file);
+    std::fseek(file, at, SEEK_SET);
+    return end;
+}
+
+std::int64_t CAuFormat::DataBytes(std::FILE* file) const {
+    const std::int64_t length = FileLength(file);
+    return std::max<std::int64_t>(0, length - m_nDataOffset);
+}
+
+void CAuFormat::ShareBytes(const CAudioFormat& source) {
+    if (const auto* au = dynamic_cast<const CAuFormat*>(&source)) {
+        m_bytes = au->m_bytes;
+        m_bFromBytes = au->m_bFromBytes;
+    }
 }
 
 // ---------------------------------------------------------------- header
@@ -127,21 +149,32 @@ int CAuFormat::LoadHeader(const char* path) {
         return 0;
     }
     SetFilePath(name);
+    m_bFromBytes = false;
+    m_bytes = {};
     return LoadHeader(file.get());
+}
+
+int CAuFormat::LoadHeaderBytes(std::span<const std::uint8_t> bytes) {
+    SetFilePath("");
+    m_bytes = bytes;
+    m_bFromBytes = true;
+    // Fewer bytes than the fixed header cannot be one.
+    if (bytes.size() < std::size_t(kHeaderBytes)) return 0;
+    File file(OpenForRead());
+    return file ? LoadHeader(file.get()) : 0;
 }
 
 int CAuFormat::LoadHeader(std::FILE* file) {
     std::uint8_t h[kHeaderBytes];
-    struct stat st {};
-    if (!file || std::fseek(file, 0, SEEK_SET) != 0 ||
-        std::fread(h, 1, sizeof h, file) != sizeof h || ::fstat(fileno(file), &st) != 0)
+    if (!file || std::fseek(file, 0, SEEK_SET) != 0 || std::fread(h, 1, sizeof h, file) != sizeof h)
         return 0;
+    const std::int64_t fileLength = FileLength(file);
+    if (fileLength < 0) return 0;
     const std::uint32_t dataOffset = BE32(h + 4);
     const std::uint32_t dataSize = BE32(h + 8);
     const std::uint32_t encoding = BE32(h + 12);
     const std::uint32_t rate = BE32(h + 16);
     const std::uint32_t channels = BE32(h + 20);
-    const std::int64_t fileLength = st.st_size;
     // The data must start after the fixed header and inside the file; one
     // or two channels and a plausible rate are what the readers handle.
     if (dataOffset < kHeaderBytes || dataOffset > fileLength || channels < 1 || channels > 2 ||
@@ -278,7 +311,7 @@ int CAuFormat::GetMinMaxData(int channel, int startFrame, int frameCount, int& m
 int CAuFormat::Load(const char*, E_FilelodeType) {
     // Without a readable header (LoadHeader failed or was not called) there
     // is nothing to load.
-    if (m_strFilePath.empty() || !Supported()) return 0;
+    if ((m_strFilePath.empty() && !m_bFromBytes) || !Supported()) return 0;
     GetPickDataFile(kPickBlockFrames);
     return 1;
 }
@@ -287,7 +320,7 @@ int CAuFormat::GetPickDataFile(int /*blockFrames: always 256*/) {
     int loaded = 0;
     int key = 1;
     std::string saveName;
-    if (FindPickDataFile(loaded, saveName, key)) {
+    if (!m_bFromBytes && FindPickDataFile(loaded, saveName, key)) {
         // The cache holds complete blocks only; the partial block's slot is
         // recomputed so a cached table equals a freshly built one.
         if (loaded && m_nSampleCount % kPickBlockFrames) {
@@ -306,7 +339,7 @@ int CAuFormat::GetPickDataFile(int /*blockFrames: always 256*/) {
         m_strErrorMessage = "Read Data Failure.";
         return 0;
     }
-    SavePickData(saveName, key);
+    if (!m_bFromBytes) SavePickData(saveName, key);
     return 1;
 }
 
@@ -314,7 +347,9 @@ bool CAuFormat::ComputePicks(std::FILE* file, std::int64_t firstFrame, std::int6
     const int deliveredFrame = m_nBytesPerSample * m_nChannels;
     const int sourceFrame = SourceBytesPerSample() * m_nChannels;
     const std::size_t entryInts = m_nChannels == 2 ? 4 : 2;
-    std::vector<char> block(std::size_t(kPickReadFrames) * std::size_t(deliveredFrame));
+    // No larger a buffer than the frames need: short sounds are common.
+    const std::int64_t bufferFrames = std::clamp<std::int64_t>(frames, 0, kPickReadFrames);
+    std::vector<char> block(std::size_t(bufferFrames) * std::size_t(deliveredFrame));
     for (std::int64_t done = 0; done < frames;) {
         const int count = int(std::min<std::int64_t>(kPickReadFrames, frames - done));
         const std::int64_t frame = firstFrame + done;
@@ -340,17 +375,20 @@ bool CAuFormat::ComputePicks(std::FILE* file, std::int64_t firstFrame, std::int6
 void CAuFormat::Copy(const CAudioFormat* source) {
     if (!source) return;
     CopyViewOf(*source);
+    ShareBytes(*source);
     if (const auto* au = dynamic_cast<const CAuFormat*>(source)) m_nEncoding = au->m_nEncoding;
 }
 
 void CAuFormat::Copy(const CAudioFormat* source, int fromMs, int toMs) {
     if (!source) return;
     CopyRangeViewOf(*source, fromMs, toMs);
+    ShareBytes(*source);
     if (const auto* au = dynamic_cast<const CAuFormat*>(source)) m_nEncoding = au->m_nEncoding;
 }
 
 void CAuFormat::SplitCopy(CAudioFormat* source, int splitMs, int head) {
     if (!source) return;
     SplitViewOf(*source, splitMs, head);
+    ShareBytes(*source);
     if (const auto* au = dynamic_cast<const CAuFormat*>(source)) m_nEncoding = au->m_nEncoding;
 }

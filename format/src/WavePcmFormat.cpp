@@ -12,9 +12,6 @@ using platform::RiffFile;
 
 namespace {
 
-using platform::LE16;
-using platform::LE32;
-using platform::PutLE16;
 using platform::PutLE32;
 
 const platform::ClassRegistration<CWavePcmFormat> g_wavePcmFormatClass("CWavePcmFormat", 0);
@@ -46,7 +43,10 @@ void CWavePcmFormat::Serialize(platform::Archive& ar) {
 
 int CWavePcmFormat::Open(const char* path, int forRead) {
     SetFilePath(path ? path : "");
-    m_hmmio = RiffFile::Open(m_strFilePath, forRead == 0);
+    // An object loaded from bytes reads them again; it never writes.
+    if (m_bFromBytes && forRead == 0) m_bFromBytes = false;
+    m_hmmio =
+        m_bFromBytes ? RiffFile::OpenMemory(m_bytes) : RiffFile::Open(m_strFilePath, forRead == 0);
     if (!m_hmmio) {
         m_strErrorMessage = "File Open Failure.";
         return 0;
@@ -80,8 +80,23 @@ char* CWavePcmFormat::Scratch(std::size_t bytes) {
 
 // ---------------------------------------------------------------- loading
 
+int CWavePcmFormat::LoadBytes(std::span<const std::uint8_t> bytes, E_FilelodeType type) {
+    if (type != eFileLoadFull && type != eFileLoadNoPick) return 1;
+    Close();
+    m_bytes = bytes;
+    m_bFromBytes = true;
+    return LoadOpened("", type);
+}
+
 int CWavePcmFormat::Load(const char* path, E_FilelodeType type) {
     if (type != eFileLoadFull && type != eFileLoadNoPick) return 1;
+    // A path is read from the file system, whatever was loaded before.
+    m_bFromBytes = false;
+    m_bytes = {};
+    return LoadOpened(path, type);
+}
+
+int CWavePcmFormat::LoadOpened(const char* path, E_FilelodeType type) {
     if (!Open(path, 1)) return 0;
     if (!LoadProperties()) return 0;
     // Reject layouts the readers cannot walk: no channels, no frame size, a
@@ -120,54 +135,59 @@ int CWavePcmFormat::LoadPropertiesMessage(const std::string& text) {
 }
 
 int CWavePcmFormat::LoadProperties() {
+    using platform::WavStatus;
     unsigned code = 0;
     if (!m_hmmio) return 0;
-    m_ckRiff = RiffChunk{.fccType = kWave};
-    if (!m_hmmio->Descend(m_ckRiff, nullptr, RiffFile::Find::Riff))
+    m_headerStatus = platform::ReadWavHeader(*m_hmmio, m_header);
+    switch (m_headerStatus) {
+    case WavStatus::NoRiff:
+    case WavStatus::NoFmt:
         return LoadPropertiesError(code);
-    m_ckSub = RiffChunk{.ckid = kFmt};
-    if (!m_hmmio->Descend(m_ckSub, &m_ckRiff, RiffFile::Find::Chunk))
-        return LoadPropertiesError(code);
-    if (m_ckSub.cksize < 14) {
+    case WavStatus::ShortFmt:
         Close();
         return 0;
+    case WavStatus::FmtUnreadable:
+        return LoadPropertiesMessage("Wave Format Read Failure.");
+    case WavStatus::BitsUnreadable:
+        // The PCM test comes before the bits field is read.
+        if (!m_header.format.IsPcm()) return 0;
+        return LoadPropertiesMessage("Data Read Failure.");
+    case WavStatus::Ok:
+    case WavStatus::NoData: // LoadData reports it
+        break;
     }
-    std::uint8_t rec[14];
-    if (m_hmmio->Read(rec, 14) != 14) return LoadPropertiesMessage("Wave Format Read Failure.");
-    m_WaveFormat = {LE16(rec), LE16(rec + 2), LE32(rec + 4), LE32(rec + 8), LE16(rec + 12)};
-    if (m_WaveFormat.wFormatTag != 1) return 0;
-    if (m_ckSub.cksize >= 16) {
-        std::uint8_t bits[2];
-        if (m_hmmio->Read(bits, 2) != 2) return LoadPropertiesMessage("Data Read Failure.");
-        m_wBitsPerSample = LE16(bits);
-    } else {
-        // A 14-byte record has no bits field; the next bytes belong to
-        // another chunk, so derive the width from the frame layout.
-        m_wBitsPerSample =
-            m_WaveFormat.nChannels
-                ? std::uint16_t(8 * (m_WaveFormat.nBlockAlign / m_WaveFormat.nChannels))
-                : 0;
-    }
-    if (!m_hmmio->Ascend(m_ckSub)) return LoadPropertiesError(code);
+    const platform::WavFormat& f = m_header.format;
+    m_ckRiff = RiffChunk{.ckid = kRiff, .fccType = kWave, .dwDataOffset = 8};
+    m_ckSub = RiffChunk{.ckid = kFmt,
+                        .cksize = m_header.fmtSize,
+                        .dwDataOffset = std::uint32_t(m_header.fmtOffset)};
+    // The extensible form of PCM reads as PCM: the record keeps tag 1.
+    m_WaveFormat = {f.sampleTag, f.channels, f.rate, f.avgBytes, f.blockAlign};
+    if (!f.IsPcm()) return 0;
+    // A 14-byte record has no bits field; derive the width from the frame
+    // layout.
+    m_wBitsPerSample = f.hasBits    ? f.bits
+                       : f.channels ? std::uint16_t(8 * (f.blockAlign / f.channels))
+                                    : 0;
     return 1;
 }
 
 int CWavePcmFormat::LoadData(E_FilelodeType type) {
     if (m_pData) FreeBuffer();
-    m_ckSub = RiffChunk{.ckid = kData};
-    if (!m_hmmio || !m_hmmio->Descend(m_ckSub, &m_ckRiff, RiffFile::Find::Chunk) ||
-        m_ckSub.dwDataOffset > INT_MAX || m_WaveFormat.nBlockAlign == 0) {
+    if (!m_hmmio || m_headerStatus != platform::WavStatus::Ok || m_header.dataOffset > INT_MAX ||
+        m_WaveFormat.nBlockAlign == 0) {
         Close();
         return 0;
     }
+    m_ckSub = RiffChunk{.ckid = kData,
+                        .cksize = m_header.dataSizeField,
+                        .dwDataOffset = std::uint32_t(m_header.dataOffset)};
     // The data size is taken as what the file really holds: a size field
     // that runs past the end (a cut-off copy, or a streamed recording that
     // wrote a placeholder) keeps the bytes that exist. Sizes are 32-bit
     // signed throughout, so at most INT_MAX bytes are used.
-    const std::int64_t present = std::max<std::int64_t>(0, m_hmmio->Size() - m_ckSub.dwDataOffset);
-    const std::int64_t size = std::min<std::int64_t>({m_ckSub.cksize, present, INT_MAX});
-    m_nTotalBytes = int(size);
-    m_nDataOffset = int(m_ckSub.dwDataOffset);
+    m_nTotalBytes = int(std::min<std::int64_t>(m_header.dataBytes, INT_MAX));
+    m_nDataOffset = int(m_header.dataOffset);
     m_nSampleCount = m_nTotalBytes / m_WaveFormat.nBlockAlign;
     if (type != eFileLoadNoPick) GetPickDataFile(kPickBlockFrames);
     return 1;
@@ -207,18 +227,28 @@ int CWavePcmFormat::SaveProperties(int channels, int samplingRate, int bitsPerSa
     m_WaveFormat.nAvgBytesPerSec = std::uint32_t(bytesPerSample * channels * samplingRate);
     m_WaveFormat.nBlockAlign = std::uint16_t(bytesPerSample * channels);
     if (!m_hmmio) return 0;
-    m_ckRiff = RiffChunk{.ckid = kRiff, .cksize = 0, .fccType = kWave};
-    m_ckSub = RiffChunk{.ckid = kFmt, .cksize = 16};
-    std::uint8_t rec[16];
-    PutLE16(rec, m_WaveFormat.wFormatTag);
-    PutLE16(rec + 2, m_WaveFormat.nChannels);
-    PutLE32(rec + 4, m_WaveFormat.nSamplesPerSec);
-    PutLE32(rec + 8, m_WaveFormat.nAvgBytesPerSec);
-    PutLE16(rec + 12, m_WaveFormat.nBlockAlign);
-    PutLE16(rec + 14, std::uint32_t(bitsPerSample));
-    if (!m_hmmio->CreateChunk(m_ckRiff) || !m_hmmio->CreateChunk(m_ckSub) ||
-        m_hmmio->Write(rec, 16) != 16 || !m_hmmio->Ascend(m_ckRiff))
+    m_writeHeader = platform::MakeWavHeader({.tag = m_WaveFormat.wFormatTag,
+                                             .channels = m_WaveFormat.nChannels,
+                                             .rate = m_WaveFormat.nSamplesPerSec,
+                                             .avgBytes = m_WaveFormat.nAvgBytesPerSec,
+                                             .blockAlign = m_WaveFormat.nBlockAlign,
+                                             .bits = std::uint16_t(bitsPerSample)},
+                                            0);
+    // "RIFF", "WAVE" and "fmt " now; the "data" chunk header comes with the
+    // first block. Until then the RIFF size covers what is written.
+    const std::uint32_t dataChunk = m_writeHeader.dataSizeAt - 4;
+    std::vector<std::uint8_t> head(m_writeHeader.bytes.begin(),
+                                   m_writeHeader.bytes.begin() + dataChunk);
+    PutLE32(head.data() + m_writeHeader.riffSizeAt, dataChunk - 8);
+    if (m_hmmio->Seek(0, RiffFile::Whence::Begin) < 0 ||
+        m_hmmio->Write(head.data(), std::int64_t(head.size())) != std::int64_t(head.size()))
         return 0;
+    m_ckRiff = RiffChunk{.ckid = kRiff,
+                         .cksize = dataChunk - 8,
+                         .fccType = kWave,
+                         .dwDataOffset = 8,
+                         .dwFlags = platform::kChunkDirty};
+    m_ckSub = RiffChunk{.ckid = kFmt, .cksize = 16, .dwDataOffset = 20};
     m_nDataChunkPos = int(m_hmmio->Position());
     return 1;
 }
@@ -227,13 +257,13 @@ int CWavePcmFormat::SaveData(char* data, int length) {
     // A block that would take the data past the 32-bit size is refused
     // whole, so the file written so far stays valid.
     if (!m_hmmio || length < 0 || (length > 0 && !data) ||
-        std::int64_t(m_nTotalBytes) + length > INT_MAX)
+        std::int64_t(m_nTotalBytes) + length > INT_MAX || m_writeHeader.bytes.empty())
         return 0;
     m_nTotalBytes += length;
     CalcLength();
-    std::uint8_t header[8];
-    PutLE32(header, kData);
-    PutLE32(header + 4, std::uint32_t(m_nTotalBytes));
+    // The "data" chunk header always carries the total written so far.
+    m_writeHeader.SetSizes(std::uint32_t(m_nTotalBytes));
+    const std::uint8_t* header = m_writeHeader.bytes.data() + m_writeHeader.dataSizeAt - 4;
     if (m_hmmio->Seek(m_nDataChunkPos, RiffFile::Whence::Begin) < 0 ||
         m_hmmio->Write(header, 8) != 8 || m_hmmio->Seek(0, RiffFile::Whence::End) < 0)
         return 0;

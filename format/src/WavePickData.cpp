@@ -114,6 +114,7 @@ constexpr int kReadBytes = 131072;
 } // namespace
 
 int CWavePcmFormat::GetPickDataFile(int /*blockFrames: always 256*/) {
+    if (m_bFromBytes) return BuildPickData() ? 1 : 0;
     int loaded = 0;
     int key = 1;
     std::string saveName;
@@ -139,7 +140,8 @@ bool CWavePcmFormat::BuildPickData() {
         m_hmmio->Seek(m_nDataOffset, platform::RiffFile::Whence::Begin) < 0)
         return false;
     const int blocks = m_nTotalBytes / blockBytes;
-    const int blocksPerRead = std::max(1, kReadBytes / blockBytes);
+    // No larger a buffer than the data needs: short sounds are common.
+    const int blocksPerRead = std::max(1, std::min(kReadBytes / blockBytes, blocks));
     char* buffer = Scratch(std::size_t(blocksPerRead) * std::size_t(blockBytes));
     const auto* data = reinterpret_cast<const std::uint8_t*>(buffer);
 

@@ -19,6 +19,11 @@ int TruncInt(double v) {
 void CWavePcmFormat::BeginRangeView(const CAudioFormat& source) {
     m_strFilePath = source.m_strFilePath;
     m_strFileName = source.m_strFileName;
+    // A view of bytes in memory reads the same bytes.
+    if (const auto* wav = dynamic_cast<const CWavePcmFormat*>(&source)) {
+        m_bytes = wav->m_bytes;
+        m_bFromBytes = wav->m_bFromBytes;
+    }
     if (Open(m_strFilePath.c_str(), 1)) {
         LoadProperties();
         Close();

@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/wav.h"
 
 namespace pellam {
 
 namespace {
 
-constexpr std::uint16_t kFormatPcm = 1;
-constexpr std::uint16_t kFormatFloat = 3;
 // The sizes on disk are rewritten this often while sound arrives.
 constexpr auto kHeaderInterval = std::chrono::milliseconds(500);
 constexpr auto kWriterPoll = std::chrono::milliseconds(10);
@@ -62,43 +61,20 @@ int WavRecorder::Open(const std::string& path, int rate, int bits, int channels)
     // 32-bit recordings hold floats and say so: tag 3 with the extended
     // 18-byte format record.
     const bool isFloat = bits == 32;
-    const std::uint16_t blockAlign = std::uint16_t(2 * bits / 8);
-    std::vector<std::uint8_t> h;
-    auto put = [&](const void* p, std::size_t n) {
-        const auto* b = static_cast<const std::uint8_t*>(p);
-        h.insert(h.end(), b, b + n);
-    };
-    auto put32 = [&](std::uint32_t v) {
-        std::uint8_t b[4];
-        platform::PutLE32(b, v);
-        put(b, 4);
-    };
-    auto put16 = [&](std::uint32_t v) {
-        std::uint8_t b[2];
-        platform::PutLE16(b, v);
-        put(b, 2);
-    };
-    put("RIFF", 4);
-    put32(0);
-    put("WAVE", 4);
-    put("fmt ", 4);
-    put32(isFloat ? 18 : 16);
-    put16(isFloat ? kFormatFloat : kFormatPcm);
-    put16(2);
-    put32(std::uint32_t(rate));
-    put32(std::uint32_t(rate) * blockAlign);
-    put16(blockAlign);
-    put16(std::uint32_t(bits));
-    if (isFloat) put16(0);
-    put("fact", 4);
-    put32(4);
-    m_nFactValue = std::uint32_t(h.size());
-    put32(0xFFFFFFFFu);
-    put("data", 4);
-    m_nDataSize = std::uint32_t(h.size());
-    put32(0);
-    // Until the first update the RIFF size covers the header alone.
-    platform::PutLE32(h.data() + 4, std::uint32_t(h.size() - 8));
+    using platform::WavWriteFormat;
+    const platform::WavHeaderBytes header = platform::MakeWavHeader(
+        {.tag = isFloat ? platform::kWaveFormatFloat : platform::kWaveFormatPcm,
+         .channels = 2,
+         .rate = std::uint32_t(rate),
+         .bits = std::uint16_t(bits),
+         .fmt = isFloat ? WavWriteFormat::Fmt::WithCbSize : WavWriteFormat::Fmt::Plain,
+         .fact = true,
+         .factValue = 0xFFFFFFFFu},
+        0);
+    // Until the first update the sizes cover the header alone.
+    const std::vector<std::uint8_t>& h = header.bytes;
+    m_nFactValue = header.factAt;
+    m_nDataSize = header.dataSizeAt;
     std::size_t done = 0;
     if (!WriteAll(fd, h.data(), h.size(), done)) {
         ::close(fd);

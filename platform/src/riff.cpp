@@ -2,7 +2,9 @@
 #include "platform/bytes.h"
 #include "regular_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,7 +34,18 @@ std::unique_ptr<RiffFile> RiffFile::OpenForUpdate(const std::string& path) {
     return std::unique_ptr<RiffFile>(new RiffFile(fd));
 }
 
+std::unique_ptr<RiffFile> RiffFile::OpenMemory(std::span<const std::uint8_t> bytes) {
+    auto file = std::unique_ptr<RiffFile>(new RiffFile(bytes));
+    file->m_bInMemory = true;
+    return file;
+}
+
 bool RiffFile::Close() {
+    if (m_bInMemory) {
+        m_bInMemory = false;
+        m_memory = {};
+        return true;
+    }
     if (m_fd < 0) return false;
     const int fd = m_fd;
     m_fd = -1;
@@ -44,6 +57,7 @@ RiffFile::~RiffFile() {
 }
 
 std::int64_t RiffFile::Size() const {
+    if (m_bInMemory) return std::int64_t(m_memory.size());
     struct stat st {};
     return ::fstat(m_fd, &st) == 0 ? std::int64_t(st.st_size) : 0;
 }
@@ -51,6 +65,14 @@ std::int64_t RiffFile::Size() const {
 std::int64_t RiffFile::Read(void* data, std::int64_t size) {
     if (size < 0) return -1;
     auto* p = static_cast<std::uint8_t*>(data);
+    if (m_bInMemory) {
+        const std::int64_t have = std::max<std::int64_t>(0, Size() - m_pos);
+        const std::int64_t n = std::min(size, have);
+        if (n > 0) std::memcpy(p, m_memory.data() + m_pos, std::size_t(n));
+        m_pos += n;
+        return n;
+    }
+    if (m_fd < 0) return -1;
     std::int64_t done = 0;
     while (done < size) {
         ssize_t n = ::pread(m_fd, p + done, std::size_t(size - done), m_pos);
@@ -66,7 +88,7 @@ std::int64_t RiffFile::Read(void* data, std::int64_t size) {
 }
 
 std::int64_t RiffFile::Write(const void* data, std::int64_t size) {
-    if (size < 0) return -1;
+    if (size < 0 || m_fd < 0) return -1;
     const auto* p = static_cast<const std::uint8_t*>(data);
     std::int64_t done = 0;
     while (done < size) {
@@ -132,7 +154,7 @@ bool RiffFile::Ascend(RiffChunk& ck) {
         if (std::uint32_t(size) != ck.cksize) {
             std::uint8_t s[4];
             PutLE32(s, std::uint32_t(size));
-            if (::pwrite(m_fd, s, 4, std::int64_t(ck.dwDataOffset) - 4) != 4) return false;
+            if (!WriteAt(s, 4, std::int64_t(ck.dwDataOffset) - 4)) return false;
             ck.cksize = std::uint32_t(size);
         }
         m_pos = std::int64_t(ck.dwDataOffset) + ck.cksize;
@@ -140,6 +162,14 @@ bool RiffFile::Ascend(RiffChunk& ck) {
     }
     m_pos = std::int64_t(ck.dwDataOffset) + ck.cksize + (ck.cksize & 1);
     return true;
+}
+
+bool RiffFile::WriteAt(const void* data, std::int64_t size, std::int64_t offset) {
+    const std::int64_t keep = m_pos;
+    m_pos = offset;
+    const bool ok = Write(data, size) == size;
+    m_pos = keep;
+    return ok;
 }
 
 bool RiffFile::CreateChunk(RiffChunk& ck) {

@@ -1,46 +1,49 @@
-// The sound players' WAV reader, on the RIFF file functions.
+// The sound players' WAV reader, on the shared WAV header reader.
 #include <algorithm>
 #include <bit>
 
-#include "platform/bytes.h"
-#include "platform/riff.h"
 #include "platform/sound.h"
+#include "platform/wav.h"
 
 namespace platform {
 namespace {
 
-constexpr std::uint32_t kWave = FourCC('W', 'A', 'V', 'E');
-constexpr std::uint32_t kFmt = FourCC('f', 'm', 't', ' ');
-constexpr std::uint32_t kData = FourCC('d', 'a', 't', 'a');
-
-// Finds the sub-chunk `id` of the RIFF form, wherever it lies in the form.
-bool FindChunk(RiffFile& file, const RiffChunk& riff, std::uint32_t id, RiffChunk& ck) {
-    file.Seek(std::int64_t(riff.dwDataOffset) + 4, RiffFile::Whence::Begin);
-    ck = RiffChunk{.ckid = id};
-    return file.Descend(ck, &riff, RiffFile::Find::Chunk);
-}
-
-MMRESULT ReadFormat(RiffFile& file, const RiffChunk& fmt, WAVEFORMATEX& format,
-                    std::uint32_t& mask) {
-    std::uint8_t rec[40] = {};
-    const std::int64_t size = std::min<std::int64_t>(fmt.cksize, sizeof rec);
-    if (fmt.cksize < 16 || file.Read(rec, size) != size) return MMIOERR_CANNOTREAD;
-    format = WAVEFORMATEX{
-        LE16(rec), LE16(rec + 2), LE32(rec + 4), LE32(rec + 8), LE16(rec + 12), LE16(rec + 14), 0};
-    mask = DefaultChannelMask(format.nChannels);
-    // The extensible form names its real format in the first two bytes of
-    // the sub-format identifier (after cbSize, valid bits and channel mask).
-    if (format.wFormatTag == WAVE_FORMAT_EXTENSIBLE && size >= 26 && LE16(rec + 16) >= 22) {
-        format.wFormatTag = LE16(rec + 24);
-        const std::uint32_t named = LE32(rec + 20);
-        if (std::popcount(named) == format.nChannels) mask = named;
+MMRESULT ReadSound(RiffFile& file, WaveSound& sound) {
+    WavHeader header;
+    const WavStatus status = ReadWavHeader(file, header);
+    switch (status) {
+    case WavStatus::NoRiff:
+    case WavStatus::NoFmt:
+        return MMIOERR_CHUNKNOTFOUND;
+    case WavStatus::ShortFmt:
+    case WavStatus::FmtUnreadable:
+    case WavStatus::BitsUnreadable:
+        return MMIOERR_CANNOTREAD;
+    case WavStatus::Ok:
+    case WavStatus::NoData:
+        break;
     }
-    const WAVEFORMATEX& f = format;
+    const WavFormat& w = header.format;
+    if (!w.hasBits) return MMIOERR_CANNOTREAD;
+    WaveSound out;
+    out.format = WAVEFORMATEX{w.sampleTag, w.channels, w.rate, w.avgBytes, w.blockAlign, w.bits, 0};
+    out.channelMask = DefaultChannelMask(w.channels);
+    // The extensible form's mask names the speakers when it has one per channel.
+    if (w.extensible && std::popcount(w.channelMask) == w.channels) out.channelMask = w.channelMask;
+    const WAVEFORMATEX& f = out.format;
     if (f.wFormatTag != WAVE_FORMAT_PCM || f.nChannels < 1 || f.nChannels > kMaxWaveChannels ||
         (f.wBitsPerSample != 8 && f.wBitsPerSample != 16) || f.nSamplesPerSec < 1000 ||
         f.nSamplesPerSec > 384000 || f.nBlockAlign != f.nChannels * f.wBitsPerSample / 8)
         return WAVERR_BADFORMAT;
-    format.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
+    out.format.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
+    if (status == WavStatus::NoData) return MMIOERR_CHUNKNOTFOUND;
+    // Never more than the file holds, whatever the chunk claims; whole frames.
+    const std::int64_t size = header.dataBytes - header.dataBytes % f.nBlockAlign;
+    out.data.resize(std::size_t(size));
+    if (file.Seek(header.dataOffset, RiffFile::Whence::Begin) < 0 ||
+        file.Read(out.data.data(), size) != size)
+        return MMIOERR_CANNOTREAD;
+    sound = std::move(out);
     return MMSYSERR_NOERROR;
 }
 
@@ -49,22 +52,12 @@ MMRESULT ReadFormat(RiffFile& file, const RiffChunk& fmt, WAVEFORMATEX& format,
 MMRESULT ReadWaveFile(const std::string& path, WaveSound& sound) {
     auto file = RiffFile::Open(path, false);
     if (!file) return MMIOERR_FILENOTFOUND;
-    RiffChunk riff{.fccType = kWave};
-    if (!file->Descend(riff, nullptr, RiffFile::Find::Riff)) return MMIOERR_CHUNKNOTFOUND;
-    RiffChunk fmt, data;
-    if (!FindChunk(*file, riff, kFmt, fmt)) return MMIOERR_CHUNKNOTFOUND;
-    WaveSound out;
-    if (MMRESULT r = ReadFormat(*file, fmt, out.format, out.channelMask); r != MMSYSERR_NOERROR)
-        return r;
-    if (!FindChunk(*file, riff, kData, data)) return MMIOERR_CHUNKNOTFOUND;
-    // Never more than the file holds, whatever the chunk claims.
-    const std::int64_t available = std::max<std::int64_t>(0, file->Size() - file->Position());
-    std::int64_t size = std::min<std::int64_t>(data.cksize, available);
-    size -= size % out.format.nBlockAlign;
-    out.data.resize(std::size_t(size));
-    if (file->Read(out.data.data(), size) != size) return MMIOERR_CANNOTREAD;
-    sound = std::move(out);
-    return MMSYSERR_NOERROR;
+    return ReadSound(*file, sound);
+}
+
+MMRESULT ReadWaveBytes(std::span<const std::uint8_t> bytes, WaveSound& sound) {
+    const auto file = RiffFile::OpenMemory(bytes);
+    return ReadSound(*file, sound);
 }
 
 } // namespace platform

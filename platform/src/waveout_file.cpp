@@ -14,6 +14,7 @@
 
 #include "platform/bytes.h"
 #include "platform/riff.h"
+#include "platform/wav.h"
 #include "waveout_device.h"
 
 namespace platform {
@@ -21,11 +22,7 @@ namespace {
 
 constexpr std::uint32_t kRiff = FourCC('R', 'I', 'F', 'F');
 constexpr std::uint32_t kWave = FourCC('W', 'A', 'V', 'E');
-constexpr std::uint32_t kFmt = FourCC('f', 'm', 't', ' ');
 constexpr std::uint32_t kData = FourCC('d', 'a', 't', 'a');
-// KSDATAFORMAT_SUBTYPE_PCM, as stored.
-constexpr std::uint8_t kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                                            0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 // Files this process has written, with the format they hold.
 std::mutex g_filesMutex;
@@ -96,25 +93,26 @@ private:
     bool Create() {
         m_file = RiffFile::Open(m_path, true);
         if (!m_file) return false;
-        m_riff = RiffChunk{.ckid = kRiff, .fccType = kWave};
         // More than two channels take the extensible form, which names the
-        // speaker of each channel.
+        // speaker of each channel. The sizes stay 0 until Stop makes them final.
         const bool extensible = m_format.nChannels > 2;
-        const std::int64_t size = extensible ? 40 : 16;
-        RiffChunk fmt{.ckid = kFmt, .cksize = std::uint32_t(size)};
-        std::uint8_t rec[40] = {};
-        platform::PutPcmFormat(rec, m_format);
-        if (extensible) {
-            PutLE16(rec, WAVE_FORMAT_EXTENSIBLE);
-            PutLE16(rec + 16, 22); // cbSize
-            PutLE16(rec + 18, m_format.wBitsPerSample);
-            PutLE32(rec + 20, DefaultChannelMask(m_format.nChannels));
-            std::copy(std::begin(kPcmSubFormat), std::end(kPcmSubFormat), rec + 24);
-        }
-        m_data = RiffChunk{.ckid = kData};
-        return m_file->CreateChunk(m_riff) && m_file->CreateChunk(fmt) &&
-               m_file->Write(rec, size) == size && m_file->Ascend(fmt) &&
-               m_file->CreateChunk(m_data);
+        WavHeaderBytes header = MakeWavHeader(
+            {.tag = m_format.wFormatTag,
+             .channels = m_format.nChannels,
+             .rate = m_format.nSamplesPerSec,
+             .avgBytes = m_format.nAvgBytesPerSec,
+             .blockAlign = m_format.nBlockAlign,
+             .bits = m_format.wBitsPerSample,
+             .fmt = extensible ? WavWriteFormat::Fmt::Extensible : WavWriteFormat::Fmt::Plain,
+             .channelMask = extensible ? DefaultChannelMask(m_format.nChannels) : 0},
+            0);
+        PutLE32(header.bytes.data() + header.riffSizeAt, 0);
+        const std::int64_t size = std::int64_t(header.bytes.size());
+        m_riff =
+            RiffChunk{.ckid = kRiff, .fccType = kWave, .dwDataOffset = 8, .dwFlags = kChunkDirty};
+        m_data =
+            RiffChunk{.ckid = kData, .dwDataOffset = header.DataOffset(), .dwFlags = kChunkDirty};
+        return m_file->Write(header.bytes.data(), size) == size;
     }
 
     // Continues a file written earlier by this process.

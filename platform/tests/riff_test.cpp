@@ -101,3 +101,34 @@ TEST(Riff, SeeksAndOpenFailures) {
     EXPECT_EQ(f->Size(), 6);
     std::filesystem::remove(path);
 }
+
+// Bytes in memory read as the same bytes in a file: chunk search, reads past
+// the end, seeks; writes fail.
+TEST(Riff, MemoryFileReadsAsTheFileOfItsBytes) {
+    std::vector<std::uint8_t> bytes = {'R', 'I', 'F', 'F', 20, 0, 0, 0, 'W', 'A', 'V', 'E',
+                                       'o', 'd', 'd', ' ', 3,  0, 0, 0, 1,   2,   3,   0,
+                                       'd', 'a', 't', 'a', 8,  0, 0, 0, 9,   8,   7};
+    const std::string path = TempPath("riff_memory.bin");
+    Spit(path, bytes);
+    auto disk = RiffFile::Open(path, false);
+    auto memory = RiffFile::OpenMemory(bytes);
+    ASSERT_TRUE(disk && memory);
+    for (RiffFile* f : {disk.get(), memory.get()}) {
+        EXPECT_EQ(f->Size(), std::int64_t(bytes.size()));
+        RiffChunk riff{.fccType = FourCC('W', 'A', 'V', 'E')};
+        ASSERT_TRUE(f->Descend(riff, nullptr, RiffFile::Find::Riff));
+        RiffChunk data{.ckid = FourCC('d', 'a', 't', 'a')};
+        ASSERT_TRUE(f->Descend(data, &riff, RiffFile::Find::Chunk));
+        EXPECT_EQ(data.dwDataOffset, 32u);
+        std::uint8_t got[8] = {};
+        EXPECT_EQ(f->Read(got, 8), 3) << "a short read at the end";
+        EXPECT_EQ(got[2], 7);
+        EXPECT_EQ(f->Read(got, 1), 0);
+        EXPECT_EQ(f->Seek(-2, RiffFile::Whence::End), 33);
+        EXPECT_EQ(f->Read(got, 8), 2);
+    }
+    EXPECT_EQ(memory->Write("x", 1), -1);
+    EXPECT_TRUE(memory->Close());
+    EXPECT_EQ(memory->Read(bytes.data(), 1), -1) << "nothing is read once closed";
+    std::filesystem::remove(path);
+}

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/ui.h"
+#include "platform/wav.h"
 #include "platform/waveout.h"
 
 using platform::FourCC;
@@ -16,13 +17,11 @@ using platform::RiffFile;
 namespace {
 
 using platform::LE16;
-using platform::LE32;
 using platform::PutLE16;
 using platform::PutLE32;
 
 constexpr std::uint32_t kRiff = FourCC('R', 'I', 'F', 'F');
 constexpr std::uint32_t kWave = FourCC('W', 'A', 'V', 'E');
-constexpr std::uint32_t kFmt = FourCC('f', 'm', 't', ' ');
 constexpr std::uint32_t kData = FourCC('d', 'a', 't', 'a');
 // Result code of a chunk search that found nothing.
 constexpr unsigned kChunkNotFound = 265;
@@ -68,62 +67,69 @@ void CPcmWaveFile::Close() {
 }
 
 int CPcmWaveFile::Load(const std::string& fileName, int mode) {
+    using platform::WavStatus;
     m_strFileName = fileName.substr(0, 255);
     m_hmmio = RiffFile::Open(m_strFileName, false);
     if (!m_hmmio) {
         m_strErrorMessage = "File Open Failure.";
         return 0;
     }
-    m_ckRiff = RiffChunk{.fccType = kWave};
-    m_ckSub = RiffChunk{.ckid = kFmt};
-    if (!m_hmmio->Descend(m_ckRiff, nullptr, RiffFile::Find::Riff) ||
-        !m_hmmio->Descend(m_ckSub, &m_ckRiff, RiffFile::Find::Chunk)) {
+    platform::WavHeader header;
+    const WavStatus status = platform::ReadWavHeader(*m_hmmio, header);
+    const platform::WavFormat& f = header.format;
+    switch (status) {
+    case WavStatus::NoRiff:
+    case WavStatus::NoFmt:
         Close();
         ReportError(kChunkNotFound);
         return 0;
-    }
-    if (m_ckSub.cksize < 14) {
+    case WavStatus::ShortFmt:
         Close();
         return 0;
+    case WavStatus::FmtUnreadable:
+        return Fail("Wave Format Read Failure.");
+    case WavStatus::BitsUnreadable:
+    case WavStatus::Ok:
+    case WavStatus::NoData:
+        break;
     }
-    std::uint8_t rec[14];
-    if (m_hmmio->Read(rec, 14) != 14) return Fail("Wave Format Read Failure.");
-    m_WaveFormat.wFormatTag = LE16(rec);
-    m_WaveFormat.nChannels = LE16(rec + 2);
-    m_WaveFormat.nSamplesPerSec = LE32(rec + 4);
-    m_WaveFormat.nAvgBytesPerSec = LE32(rec + 8);
-    m_WaveFormat.nBlockAlign = LE16(rec + 12);
-    if (m_WaveFormat.wFormatTag == 1) {
-        std::uint8_t bits[2];
-        if (m_ckSub.cksize < 16 || m_hmmio->Read(bits, 2) != 2) return Fail("Data Read Failure.");
-        m_WaveFormat.wBitsPerSample = LE16(bits);
+    // The extensible form of PCM reads as PCM.
+    m_WaveFormat.wFormatTag = f.sampleTag ? f.sampleTag : f.tag;
+    m_WaveFormat.nChannels = f.channels;
+    m_WaveFormat.nSamplesPerSec = f.rate;
+    m_WaveFormat.nAvgBytesPerSec = f.avgBytes;
+    m_WaveFormat.nBlockAlign = f.blockAlign;
+    if (f.IsPcm()) {
+        if (!f.hasBits) return Fail("Data Read Failure.");
+        m_WaveFormat.wBitsPerSample = f.bits;
     }
     // No channels or no frame size would make every count below a division
     // by zero: such a file is refused.
     if (m_WaveFormat.nChannels == 0 || m_WaveFormat.nBlockAlign == 0 ||
         m_WaveFormat.nBlockAlign % m_WaveFormat.nChannels != 0)
         return Fail("Wave Format Read Failure.");
-    m_hmmio->Ascend(m_ckSub);
+    m_ckRiff = RiffChunk{.ckid = kRiff, .fccType = kWave, .dwDataOffset = 8};
 
     FreeData();
-    m_ckSub = RiffChunk{.ckid = kData};
-    if (!m_hmmio->Descend(m_ckSub, &m_ckRiff, RiffFile::Find::Chunk)) {
+    if (status == WavStatus::NoData) {
         Close();
         ReportError(kChunkNotFound);
         return 0;
     }
-    if (m_ckSub.cksize > INT_MAX) return Fail("Read Data Failure.");
-    m_nDataSize = int(m_ckSub.cksize);
+    // A data chunk cut off by the end of the file holds the bytes that are
+    // there, as every other reader of WAV files takes it.
+    m_ckSub = RiffChunk{.ckid = kData,
+                        .cksize = header.dataSizeField,
+                        .dwDataOffset = std::uint32_t(header.dataOffset)};
+    if (header.dataBytes > INT_MAX) return Fail("Read Data Failure.");
+    m_nDataSize = int(header.dataBytes);
     if (mode == 2) {
-        // A size beyond the file's end is a short read: refused before any
-        // memory is sized by it.
-        if (m_hmmio->Size() - m_ckSub.dwDataOffset < m_nDataSize) return Fail("Read Data Failure.");
         if (!Allocate(m_nDataSize)) return Fail("Memory Allocation Failure.");
-        if (m_hmmio->Read(m_pData, m_nDataSize) != m_nDataSize) {
+        if (m_hmmio->Seek(header.dataOffset, RiffFile::Whence::Begin) < 0 ||
+            m_hmmio->Read(m_pData, m_nDataSize) != m_nDataSize) {
             FreeData();
             return Fail("Read Data Failure.");
         }
-        m_hmmio->Ascend(m_ckSub);
     }
     UpdateDuration();
     Close();
@@ -141,17 +147,24 @@ int CPcmWaveFile::Save(const std::string& fileName) {
         m_strErrorMessage = "File Open Failure.";
         return 0;
     }
-    m_ckRiff = RiffChunk{.ckid = kRiff, .fccType = kWave};
-    RiffChunk fmt{.ckid = kFmt, .cksize = 16};
-    m_ckSub = RiffChunk{.ckid = kData, .cksize = std::uint32_t(m_nDataSize)};
+    const platform::WavHeaderBytes header =
+        platform::MakeWavHeader({.tag = m_WaveFormat.wFormatTag,
+                                 .channels = m_WaveFormat.nChannels,
+                                 .rate = m_WaveFormat.nSamplesPerSec,
+                                 .avgBytes = m_WaveFormat.nAvgBytesPerSec,
+                                 .blockAlign = m_WaveFormat.nBlockAlign,
+                                 .bits = m_WaveFormat.wBitsPerSample},
+                                std::uint32_t(m_nDataSize));
+    m_ckRiff = RiffChunk{.ckid = kRiff,
+                         .cksize = header.RiffSize(std::uint32_t(m_nDataSize)),
+                         .fccType = kWave,
+                         .dwDataOffset = 8};
+    m_ckSub = RiffChunk{
+        .ckid = kData, .cksize = std::uint32_t(m_nDataSize), .dwDataOffset = header.DataOffset()};
     errno = 0;
-    std::uint8_t rec[16];
-    platform::PutPcmFormat(rec, m_WaveFormat);
-    const bool ok = m_hmmio->CreateChunk(m_ckRiff) && m_hmmio->CreateChunk(fmt) &&
-                    m_hmmio->Write(rec, 16) == 16 && m_hmmio->Ascend(fmt) &&
-                    m_hmmio->CreateChunk(m_ckSub) &&
-                    m_hmmio->Write(m_pData, m_nDataSize) == m_nDataSize &&
-                    m_hmmio->Ascend(m_ckSub) && m_hmmio->Ascend(m_ckRiff);
+    const std::int64_t headerBytes = std::int64_t(header.bytes.size());
+    const bool ok = m_hmmio->Write(header.bytes.data(), headerBytes) == headerBytes &&
+                    m_hmmio->Write(m_pData, m_nDataSize) == m_nDataSize;
     m_mmioInfo = m_hmmio->Position();
     // A full disk may only show at the close; errno keeps the first cause for the caller.
     const int error = ok ? 0 : (errno ? errno : ENOSPC);

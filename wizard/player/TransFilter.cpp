@@ -265,9 +265,10 @@ bool RenderThroughCrosstalk(const CTransFilter& settings, const std::string& in,
                             const std::string& out) {
     CPcmWaveFile wave;
     if (!wave.Load(in, 2) || !wave.m_pData) return false;
-    PcmWaveFormat format;
-    wave.GetFormat(format);
-    if (format.nChannels != 2 || format.wBitsPerSample != 16 || format.nSamplesPerSec != 44100)
+    // The bits are not part of GetFormat's record: they are read from the file's.
+    const PcmWaveFormat& format = wave.m_WaveFormat;
+    if (format.wFormatTag != 1 || format.nChannels != 2 || format.wBitsPerSample != 16 ||
+        format.nSamplesPerSec != 44100)
         return false;
     CTransFilter filter;
     filter.m_strPath = settings.m_strPath;

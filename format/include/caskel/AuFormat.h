@@ -5,6 +5,7 @@
 // bytes with 128 as zero. Every reading operation opens the file and closes
 // it again.
 #include <cstdio>
+#include <span>
 
 #include "caskel/AudioFormat.h"
 
@@ -37,6 +38,11 @@ public:
     int Load(const char* path, E_FilelodeType type) override;
     // Reads the header of path and sets the properties.
     int LoadHeader(const char* path) override;
+    // The same for the bytes of an AU file held in memory: every later read
+    // (Load, the readers, range views made from this object) takes those
+    // bytes, which must outlive them all. The peak table is built every time
+    // (there is no file to keep a cache beside).
+    int LoadHeaderBytes(std::span<const std::uint8_t> bytes);
     int GetMinMaxData(int channel, int startFrame, int frameCount, int& min, int& max) override;
     void Copy(const CAudioFormat* source, int fromMs, int toMs) override;
     void Copy(const CAudioFormat* source) override;
@@ -76,4 +82,11 @@ private:
     // Peak entries for frames [firstFrame, firstFrame + frames) stored from
     // table slot firstFrame / 256; a partial block fills its own slot.
     bool ComputePicks(std::FILE* file, std::int64_t firstFrame, std::int64_t frames);
+    // Length of an open file (or of the bytes it reads).
+    static std::int64_t FileLength(std::FILE* file);
+    // Takes the bytes a range view's source reads.
+    void ShareBytes(const CAudioFormat& source);
+
+    std::span<const std::uint8_t> m_bytes;
+    bool m_bFromBytes = false;
 };

@@ -2,9 +2,11 @@
 // RIFF WAVE PCM files: loading, streaming, peak tables, range views and
 // recording block by block.
 #include <memory>
+#include <span>
 
 #include "caskel/AudioFormat.h"
 #include "platform/riff.h"
+#include "platform/wav.h"
 
 // The start of a WAV fmt chunk, field by field.
 struct WaveFormatRecord {
@@ -44,6 +46,12 @@ public:
     int SaveData(char* data, int length) override;
     int Close() override;
 
+    // Load from the bytes of a WAV file held in memory rather than from a
+    // path: the readers and the range views made from this object read the
+    // same bytes, which must outlive them all. The peak table is built every
+    // time (there is no file to keep a cache beside).
+    int LoadBytes(std::span<const std::uint8_t> bytes, E_FilelodeType type);
+
     int LoadProperties();
     int LoadData(E_FilelodeType type);
     int CalcLength();
@@ -65,6 +73,8 @@ public:
     std::unique_ptr<platform::RiffFile> m_hmmio;
 
 private:
+    // Load's steps after the choice between a path and bytes.
+    int LoadOpened(const char* path, E_FilelodeType type);
     // Opens m_strFilePath for reading when no file is open.
     bool EnsureOpen();
     // Seeks to an absolute offset and reads exactly size bytes.
@@ -79,4 +89,12 @@ private:
     void BeginRangeView(const CAudioFormat& source);
 
     std::vector<char> m_scratch;
+    // The header LoadProperties read; LoadData takes the data chunk from it.
+    platform::WavHeader m_header;
+    platform::WavStatus m_headerStatus = platform::WavStatus::NoRiff;
+    // The bytes of a file loaded with LoadBytes; empty for a file on disk.
+    std::span<const std::uint8_t> m_bytes;
+    bool m_bFromBytes = false;
+    // The header of a file being recorded.
+    platform::WavHeaderBytes m_writeHeader;
 };

@@ -3,6 +3,7 @@
 // relative seeks, and short-read detection.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace platform {
@@ -39,6 +40,9 @@ public:
     static std::unique_ptr<RiffFile> Open(const std::string& path, bool forWrite);
     // Opens an existing file for reading and writing, keeping its content.
     static std::unique_ptr<RiffFile> OpenForUpdate(const std::string& path);
+    // Reads bytes held in memory as a file: every reading operation works as
+    // on a file of those bytes; writes fail. The bytes must outlive the object.
+    static std::unique_ptr<RiffFile> OpenMemory(std::span<const std::uint8_t> bytes);
     ~RiffFile();
     RiffFile(const RiffFile&) = delete;
     RiffFile& operator=(const RiffFile&) = delete;
@@ -77,9 +81,14 @@ public:
 
 private:
     explicit RiffFile(int fd) : m_fd(fd) {}
+    explicit RiffFile(std::span<const std::uint8_t> bytes) : m_fd(-1), m_memory(bytes) {}
     bool ReadHeader(RiffChunk& ck);
+    // Writes size bytes at offset, leaving the position alone.
+    bool WriteAt(const void* data, std::int64_t size, std::int64_t offset);
 
-    int m_fd;
+    int m_fd;                               // -1 for bytes in memory (or once closed)
+    std::span<const std::uint8_t> m_memory; // the bytes of a memory file
+    bool m_bInMemory = false;
     std::int64_t m_pos = 0;
 };
 

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,8 @@ struct WaveSound {
 // MMIOERR_FILENOTFOUND, MMIOERR_CHUNKNOTFOUND (no RIFF "WAVE", "fmt " or
 // "data"), MMIOERR_CANNOTREAD (a short "fmt " chunk) or WAVERR_BADFORMAT.
 MMRESULT ReadWaveFile(const std::string& path, WaveSound& sound);
+// The same from the bytes of a WAV file held in memory.
+MMRESULT ReadWaveBytes(std::span<const std::uint8_t> bytes, WaveSound& sound);
 
 // --- sound resources --------------------------------------------------------
 

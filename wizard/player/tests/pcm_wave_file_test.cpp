@@ -59,11 +59,15 @@ TEST(PcmWaveFile, FailuresAndTheirMessages) {
     EXPECT_EQ(shortFmt.m_strErrorMessage, "");
     EXPECT_TRUE(ui.boxes.empty()) << "a short fmt chunk fails without a message";
 
+    // A data size past the end of the file: the bytes that are there, with
+    // no memory sized by the claim.
     WriteFile(dir / "big.wav", MakeWav({.dataSize = 0x7FFFFFF0}, Bytes(8)));
     CPcmWaveFile big;
-    EXPECT_EQ(big.Load(dir / "big.wav", 2), 0);
-    EXPECT_EQ(big.m_strErrorMessage, "Read Data Failure.");
+    EXPECT_EQ(big.Load(dir / "big.wav", 2), 1);
+    EXPECT_EQ(big.GetDataSize(), 8);
+    EXPECT_EQ(big.GetFrameCount(), 2);
     EXPECT_EQ(big.Load(dir / "big.wav", 1), 1) << "locating the data reads nothing";
+    EXPECT_EQ(big.GetDataSize(), 8);
 
     WriteFile(dir / "nodata.wav", MakeWav({.withData = false}, Bytes()));
     CPcmWaveFile noData;
