@@ -86,7 +86,9 @@ TEST(Wav, WrittenHeadersReadBackAndSoxAgrees) {
         EXPECT_EQ(parsed.format.blockAlign, c.format.channels * c.format.bits / 8);
         EXPECT_EQ(parsed.dataOffset, std::int64_t(c.headerBytes));
         EXPECT_EQ(parsed.dataBytes, dataBytes);
-        if (c.format.fmt == Fmt::Extensible) EXPECT_EQ(parsed.format.channelMask, 0x33u);
+        if (c.format.fmt == Fmt::Extensible) {
+            EXPECT_EQ(parsed.format.channelMask, 0x33u);
+        }
 
         const std::string path = TempPath("wav_header_case.wav");
         Spit(path, file);
