@@ -3,20 +3,33 @@
 // as a file, and a message-box stand-in that stays quiet.
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 
 #include "platform/ui.h"
 
 namespace fuzz {
 
-// A folder of the process's own under /tmp, made on first use.
+// A folder of the process's own under /tmp, made on first use and removed
+// with what it holds when the process exits normally.
 inline const std::string& Folder() {
-    static const std::string dir = [] {
-        char pattern[] = "/tmp/fuzz-XXXXXX";
-        return std::string(::mkdtemp(pattern) ? pattern : "/tmp");
-    }();
-    return dir;
+    struct Owned {
+        std::string path;
+        bool made = false;
+        Owned() {
+            char pattern[] = "/tmp/fuzz-XXXXXX";
+            made = ::mkdtemp(pattern) != nullptr;
+            path = made ? pattern : "/tmp";
+        }
+        ~Owned() {
+            std::error_code ec;
+            if (made) std::filesystem::remove_all(path, ec);
+        }
+    };
+    static const Owned dir;
+    return dir.path;
 }
 
 // Writes the input as Folder()/name and removes that file's peak cache, so
