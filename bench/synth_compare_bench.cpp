@@ -5,6 +5,10 @@
 // Usage: synth_compare_bench [OTHER_PLUGIN.so] [REPEATS] [PROGRAM]
 // Without the other instrument (amsynth not installed) only Quillon II is measured. With a
 // program number only that program is rendered (for a profiler).
+//
+// SYNTH_COMPARE_PLUGIN=PATH measures another build of Quillon II; SYNTH_COMPARE_DUMP=FOLDER writes
+// each program's last pass there as FOLDER/N.f32 (left and right blocks of 32-bit floats in
+// turn), so two builds can be compared sample by sample.
 #include "vst2/abi.h"
 
 #include <dlfcn.h>
@@ -115,7 +119,7 @@ public:
 
     // CPU seconds for one pass of the phrase with the program; the peak is kept as a check that
     // it sounds, and a hash of the output bytes shows whether a change kept the sound identical.
-    double render(int program, float& peak) {
+    double render(int program, float& peak, std::vector<float>* dump = nullptr) {
         call(effSetProgram, 0, program);
         long frames = 0;
         const std::vector<Note> events = phrase(frames);
@@ -128,6 +132,7 @@ public:
         peak = 0.0f;
         m_nHash = 14695981039346656037ull;
         double seconds = 0.0; // in the instrument's calls only
+        if (dump) dump->clear();
         for (long at = 0; at < frames; at += kBlock) {
             const int n = int(std::min<long>(kBlock, frames - at));
             int count = 0;
@@ -155,6 +160,10 @@ public:
             for (int i = 0; i < n; ++i)
                 peak = std::max(
                     {peak, std::fabs(left[std::size_t(i)]), std::fabs(right[std::size_t(i)])});
+            if (dump) {
+                dump->insert(dump->end(), left.begin(), left.begin() + n);
+                dump->insert(dump->end(), right.begin(), right.begin() + n);
+            }
             m_nHash = hashBytes(m_nHash, left.data(), std::size_t(n) * sizeof(float));
             m_nHash = hashBytes(m_nHash, right.data(), std::size_t(n) * sizeof(float));
         }
@@ -183,10 +192,11 @@ private:
 };
 
 // Fastest of `repeats` passes, so a busy machine inflates the figures as little as possible.
-double best(CInstrument& instrument, int program, int repeats, float& peak) {
+double best(CInstrument& instrument, int program, int repeats, float& peak,
+            std::vector<float>* dump = nullptr) {
     double t = 1e9;
     for (int r = 0; r < repeats; ++r)
-        t = std::min(t, instrument.render(program, peak));
+        t = std::min(t, instrument.render(program, peak, r + 1 == repeats ? dump : nullptr));
     return t;
 }
 
@@ -220,9 +230,12 @@ int main(int argc, char** argv) {
     float otherPeak = 0.0f;
     std::vector<double> others;
 
-    CInstrument quillon(PLUGIN_FILE);
+    const char* pluginFile = std::getenv("SYNTH_COMPARE_PLUGIN");
+    if (!pluginFile || !*pluginFile) pluginFile = PLUGIN_FILE;
+    const char* dumpFolder = std::getenv("SYNTH_COMPARE_DUMP");
+    CInstrument quillon(pluginFile);
     if (!quillon.ok()) {
-        std::fprintf(stderr, "cannot load %s\n", PLUGIN_FILE);
+        std::fprintf(stderr, "cannot load %s\n", pluginFile);
         return 1;
     }
     if (only >= 0) {
@@ -237,8 +250,16 @@ int main(int argc, char** argv) {
     for (int p = 0; p < quillon.programs(); ++p) {
         float peak = 0.0f;
         if (instrument) others.push_back(best(*instrument, 0, repeats, otherPeak));
-        times.push_back(best(quillon, p, repeats, peak));
+        std::vector<float> samples;
+        times.push_back(best(quillon, p, repeats, peak, dumpFolder ? &samples : nullptr));
         hashes.push_back(quillon.lastHash());
+        if (dumpFolder) {
+            const std::string path = std::string(dumpFolder) + "/" + std::to_string(p) + ".f32";
+            if (FILE* f = std::fopen(path.c_str(), "wb")) {
+                std::fwrite(samples.data(), sizeof(float), samples.size(), f);
+                std::fclose(f);
+            }
+        }
     }
     double otherSeconds = 0.0; // the median pass of the other instrument
     if (instrument) {

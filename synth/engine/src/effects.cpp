@@ -303,9 +303,34 @@ inline void CCombReverb::runLines(float inLeft, float inRight, float& sumLeft,
     sumRight = b;
 }
 
-CStereoSample CCombReverb::process(CStereoSample in, const CEffectParams& params) noexcept {
-    float sumLeft, sumRight;
-    runLines(in.m_fLeft, in.m_fRight, sumLeft, sumRight);
+namespace {
+
+// One line through a block: what it held goes to sum, and the input (plus the 1e-20) goes in.
+// The block is no longer than the line, so no cell is read after it was written here.
+inline void runLineBlock(float*& cellPointer, float* begin, float* end, const float* in, float* sum,
+                         int n, float g) noexcept {
+    float* cell = cellPointer;
+    for (int done = 0; done < n;) {
+        const int run = std::min(n - done, static_cast<int>(end - cell));
+        const float* x = in + done;
+        float* acc = sum + done;
+        for (int i = 0; i < run; ++i) {
+            const float y = flushed(cell[i]);
+            cell[i] = g * y + x[i] + kFlush;
+            acc[i] += y;
+        }
+        done += run;
+        cell += run;
+        if (cell == end) cell = begin;
+    }
+    cellPointer = cell;
+}
+
+} // namespace
+
+// Damping of each side's sum, and the smoothed dry and wet gains.
+inline CStereoSample CCombReverb::mix(CStereoSample in, float sumLeft, float sumRight,
+                                      const CEffectParams& params) noexcept {
     const float d = m_fDamp;
     m_fLowLeft = flushed(sumLeft * (1.0f - d) + d * m_fLowLeft);
     m_fLowRight = flushed(sumRight * (1.0f - d) + d * m_fLowRight);
@@ -317,6 +342,32 @@ CStereoSample CCombReverb::process(CStereoSample in, const CEffectParams& params
     m_fDry += (params.m_fVerbDry - m_fDry) * 0.004f;
     m_fWet += (params.m_fVerbWet - m_fWet) * 0.004f;
     return {m_fDry * in.m_fLeft + m_fWet * m_fLowLeft, m_fDry * in.m_fRight + m_fWet * m_fLowRight};
+}
+
+CStereoSample CCombReverb::process(CStereoSample in, const CEffectParams& params) noexcept {
+    float sumLeft, sumRight;
+    runLines(in.m_fLeft, in.m_fRight, sumLeft, sumRight);
+    return mix(in, sumLeft, sumRight, params);
+}
+
+void CCombReverb::processBlock(float* left, float* right, int n,
+                               const CEffectParams& params) noexcept {
+    n = std::clamp(n, 0, maxBlock());
+    float sumLeft[kMaxBlock], sumRight[kMaxBlock];
+    std::fill_n(sumLeft, n, 0.0f);
+    std::fill_n(sumRight, n, 0.0f);
+    // Highest line first, as runLines adds them, so every sum is the same to the bit.
+    for (int k = m_nOrder; k >= 0; --k) {
+        CLine& l = m_lines[k];
+        CLine& r = m_lines[kMaxLines + k];
+        runLineBlock(l.m_pCell, l.m_pBegin, l.m_pEnd, left, sumLeft, n, m_fFeedback);
+        runLineBlock(r.m_pCell, r.m_pBegin, r.m_pEnd, right, sumRight, n, m_fFeedback);
+    }
+    for (int i = 0; i < n; ++i) {
+        const CStereoSample out = mix({left[i], right[i]}, sumLeft[i], sumRight[i], params);
+        left[i] = out.m_fLeft;
+        right[i] = out.m_fRight;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 // Every recursive state is flushed to zero below 1e-20 so that silence never leaves denormal
 // numbers behind, which would slow the per-sample paths down by orders of magnitude.
 // visitState(f) calls f(double) with every state value of a stage, so checks can inspect them.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -200,6 +201,15 @@ public:
     // Clears the lines and the damping memories; dry and wet start at their targets.
     void reset() noexcept;
     CStereoSample process(CStereoSample in, const CEffectParams& params) noexcept;
+    // The same for n samples at once, in place, n at most maxBlock(): no line then reads a
+    // sample written in the same call, so each line runs through the block on its own (a loop
+    // the compiler vectorises). The result is that of n calls of process.
+    static constexpr int kMaxBlock = 256;
+    void processBlock(float* left, float* right, int n, const CEffectParams& params) noexcept;
+    int maxBlock() const noexcept {
+        const int shortest = std::min(m_lines[0].m_nLength, m_lines[kMaxLines].m_nLength);
+        return std::min(shortest, kMaxBlock);
+    }
 
     int activeLines() const noexcept { return m_nOrder + 1; }
     int lineLength(int side, int k) const noexcept {
@@ -224,6 +234,8 @@ private:
         float* m_pCell = nullptr;
     };
     void runLines(float inLeft, float inRight, float& sumLeft, float& sumRight) noexcept;
+    CStereoSample mix(CStereoSample in, float sumLeft, float sumRight,
+                      const CEffectParams& params) noexcept;
 
     std::vector<float> m_storage; // all lines back to back
     CLine m_lines[2 * kMaxLines]; // left lines 0..14, then right lines
