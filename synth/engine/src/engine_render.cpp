@@ -252,17 +252,23 @@ float CQuillonEngine::renderVoice() noexcept {
         osc1 = 0.0f;
         if (wave1 <= kWaveSquare) {
             // The eight reads of one cycle, as readWave does them, without its wave dispatch.
+            // The positions first, in a loop the compiler vectorises; then the reads, added in
+            // the same order as ever.
             const float* cycle = m_tables.cycles(wave1) + m_osc1.m_nOffset;
             const int period = m_osc1.m_nPeriod;
             const float scale = m_osc1.m_fScale;
-            for (float phase : m_fMultiPhase) {
-                const float x = phase * scale;
+            int first[8], second[8];
+            float fraction[8];
+            for (std::size_t k = 0; k < 8; ++k) {
+                const float x = m_fMultiPhase[k] * scale;
                 int i = static_cast<int>(x);
-                const float frac = x - static_cast<float>(i);
+                fraction[k] = x - static_cast<float>(i);
                 if (i >= period) i -= period;
-                const int j = i + 1 < period ? i + 1 : 0;
-                osc1 += cycle[i] + frac * (cycle[j] - cycle[i]);
+                first[k] = i;
+                second[k] = i + 1 < period ? i + 1 : 0;
             }
+            for (std::size_t k = 0; k < 8; ++k)
+                osc1 += cycle[first[k]] + fraction[k] * (cycle[second[k]] - cycle[first[k]]);
         } else {
             for (float phase : m_fMultiPhase)
                 osc1 += readWave(wave1, m_osc1, phase);
@@ -293,9 +299,20 @@ float CQuillonEngine::renderVoice() noexcept {
     m_fPhase2 = wrapPhase(m_fPhase2 + inc2);
     m_fPhaseSub = wrapPhase(m_fPhaseSub + 0.5f * inc1);
     if (d.m_bSync && m_fPhase1 < before1) m_fPhase2 = 0.0f;
-    if (d.m_bMulti1)
+    if (d.m_bMulti1) {
+        // wrapPhase's fast path for all eight at once; any phase outside it takes wrapPhase.
+        float next[8];
+        bool inRange = true;
+        for (std::size_t k = 0; k < 8; ++k) {
+            float p = m_fMultiPhase[k] + inc1 * d.m_fMulti1Ratio[k];
+            p = p > kTwoPi ? p - kTwoPi : p;
+            inRange &= p >= 0.0f && p <= kTwoPi;
+            next[k] = p;
+        }
         for (std::size_t k = 0; k < 8; ++k)
-            m_fMultiPhase[k] = wrapPhase(m_fMultiPhase[k] + inc1 * d.m_fMulti1Ratio[k]);
+            m_fMultiPhase[k] =
+                inRange ? next[k] : wrapPhase(m_fMultiPhase[k] + inc1 * d.m_fMulti1Ratio[k]);
+    }
     if (d.m_bSync) osc2 *= 1.0f - m_fPhase1 / kTwoPi;
 
     // DC burst: rises 10% of the way to 1 per sample until 0.99, then decays 10% per sample.
