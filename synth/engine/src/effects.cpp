@@ -128,52 +128,6 @@ void CChorus::reset() noexcept {
     m_fDepth = m_fDepthTarget;
 }
 
-// Reads `delay` samples behind the write position, c samples nearer, interpolating linearly
-// toward the next (newer) sample.
-inline float CChorus::tap(float c, int delay) const noexcept {
-    const int length = static_cast<int>(m_ring.size());
-    const int whole = static_cast<int>(c);
-    int i = m_nWrite + whole - delay;
-    if (i < 0) i += length;
-    const int j = i + 1 == length ? 0 : i + 1;
-    return m_ring[static_cast<std::size_t>(i)] +
-           (c - static_cast<float>(whole)) *
-               (m_ring[static_cast<std::size_t>(j)] - m_ring[static_cast<std::size_t>(i)]);
-}
-
-CStereoSample CChorus::process(float x, float filterEnvelope,
-                               const CEffectParams& params) noexcept {
-    const float wetTarget = params.m_bChorusEnvelope ? m_fWetRaw * filterEnvelope : m_fWetRaw;
-    m_fWet += (wetTarget - m_fWet) * 0.001f;
-    m_fDelay += (m_fDelayTarget - m_fDelay) * 0.001f;
-    m_fDepth += (m_fDepthTarget - m_fDepth) * 0.004f;
-
-    const int length = static_cast<int>(m_ring.size());
-    const int delay = std::clamp(static_cast<int>(m_fDelay), 1, length);
-    // A sweep wider than half the delay is cut for this sample (to nothing at the shortest
-    // delays), and no tap may read ahead of the newest sample in the ring.
-    float depth = m_fDepth;
-    if (depth > float(delay / 2 + 1)) depth = float(delay / 2);
-    const float latest = float(delay - 1);
-
-    m_fPhase += m_fPhaseStep;
-    if (m_fPhase >= float(kTableSize)) m_fPhase -= float(kTableSize);
-    if (!(m_fPhase >= 0.0f && m_fPhase < float(kTableSize))) m_fPhase = 0.0f; // huge or NaN
-    const auto i = static_cast<std::size_t>(m_fPhase);
-    const float* t1 = m_pTables;
-    const float* t2 = m_pTables + (kTableSize + 1);
-    const float* t3 = m_pTables + 2 * (kTableSize + 1);
-
-    const float g1 = tap(std::min(depth * t1[i], latest), delay);
-    m_ring[static_cast<std::size_t>(m_nWrite)] = flushed(x + m_fFeedback * g1);
-    if (++m_nWrite == length) m_nWrite = 0;
-    const float g2 = tap(std::min(depth * t3[i], latest), delay);
-    const float g3 = tap(std::min(depth * t2[i], latest), delay);
-
-    const float wet = m_fWet * (g1 - g2 - g3);
-    return {x + wet, m_bInverted ? x - wet : x + wet};
-}
-
 // ---------------------------------------------------------------------------------------------
 // Delay
 
