@@ -8,7 +8,10 @@
 //
 // SYNTH_COMPARE_PLUGIN=PATH measures another build of Quillon II; SYNTH_COMPARE_DUMP=FOLDER writes
 // each program's last pass there as FOLDER/N.f32 (left and right blocks of 32-bit floats in
-// turn), so two builds can be compared sample by sample.
+// turn). SYNTH_COMPARE_REFERENCE=PATH compares the output with another build's (say the one
+// before a change): two instances of the reference tell which programs are reproducible (those
+// that use no time-seeded randomness), and for those the report says how many stayed
+// bit-identical and how far below the signal the differences of the others lie.
 #include "vst2/abi.h"
 
 #include <dlfcn.h>
@@ -191,6 +194,56 @@ private:
     std::uint64_t m_nHash = 0;
 };
 
+// Each program's output through one instance, in program order (left and right blocks in turn).
+std::vector<std::vector<float>> renderAll(CInstrument& instrument) {
+    std::vector<std::vector<float>> outputs(std::size_t(instrument.programs()));
+    float peak = 0.0f;
+    for (int p = 0; p < instrument.programs(); ++p)
+        instrument.render(p, peak, &outputs[std::size_t(p)]);
+    return outputs;
+}
+
+// The output of the plug-in at path against the reference build's, program by program.
+void compareWithReference(const std::string& path, const std::string& reference) {
+    CInstrument first(reference), second(reference), tested(path);
+    if (!first.ok() || !tested.ok()) {
+        std::printf("\ncannot load %s or %s for the comparison\n", reference.c_str(), path.c_str());
+        return;
+    }
+    const auto a = renderAll(first), b = renderAll(second), c = renderAll(tested);
+    int reproducible = 0, identical = 0;
+    double worstEnergyDb = -1e9, worstPeakDb = -1e9;
+    int worstProgram = -1;
+    for (std::size_t p = 0; p < a.size() && p < c.size(); ++p) {
+        if (a[p] != b[p]) continue; // time-seeded randomness: not comparable sample by sample
+        ++reproducible;
+        if (a[p] == c[p]) {
+            ++identical;
+            continue;
+        }
+        double signal = 0.0, difference = 0.0, peak = 0.0, largest = 0.0;
+        for (std::size_t i = 0; i < a[p].size() && i < c[p].size(); ++i) {
+            const double d = double(c[p][i]) - double(a[p][i]);
+            signal += double(a[p][i]) * a[p][i];
+            difference += d * d;
+            peak = std::max(peak, std::fabs(double(a[p][i])));
+            largest = std::max(largest, std::fabs(d));
+        }
+        const double energyDb = 10.0 * std::log10(difference / std::max(signal, 1e-30));
+        const double peakDb = 20.0 * std::log10(largest / std::max(peak, 1e-30));
+        if (energyDb > worstEnergyDb) worstEnergyDb = energyDb, worstProgram = int(p);
+        worstPeakDb = std::max(worstPeakDb, peakDb);
+    }
+    std::printf("\nagainst %s: %d programs reproducible, %d of them bit-identical",
+                reference.c_str(), reproducible, identical);
+    if (worstProgram >= 0)
+        std::printf(
+            "; the differences of the others lie %.1f dB or more below the signal "
+            "(energy; least: %d \"%s\"), every sample's difference %.1f dB or more below the peak",
+            -worstEnergyDb, worstProgram, tested.programName(worstProgram).c_str(), -worstPeakDb);
+    std::printf("\n");
+}
+
 // Fastest of `repeats` passes, so a busy machine inflates the figures as little as possible.
 double best(CInstrument& instrument, int program, int repeats, float& peak,
             std::vector<float>* dump = nullptr) {
@@ -298,5 +351,7 @@ int main(int argc, char** argv) {
                     otherName.c_str(), others[0] / times[0], worst, worstProgram,
                     quillon.programName(worstProgram).c_str());
     }
+    if (const char* reference = std::getenv("SYNTH_COMPARE_REFERENCE"); reference && *reference)
+        compareWithReference(pluginFile, reference);
     return 0;
 }
