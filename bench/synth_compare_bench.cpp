@@ -5,6 +5,13 @@
 // Usage: synth_compare_bench [OTHER_PLUGIN.so] [REPEATS] [PROGRAM]
 // Without the other instrument (amsynth not installed) only Quillon II is measured. With a
 // program number only that program is rendered (for a profiler).
+//
+// SYNTH_COMPARE_PLUGIN=PATH measures another build of Quillon II; SYNTH_COMPARE_DUMP=FOLDER writes
+// each program's last pass there as FOLDER/N.f32 (left and right blocks of 32-bit floats in
+// turn). SYNTH_COMPARE_REFERENCE=PATH compares the output with another build's (say the one
+// before a change): two instances of the reference tell which programs are reproducible (those
+// that use no time-seeded randomness), and for those the report says how many stayed
+// bit-identical and how far below the signal the differences of the others lie.
 #include "vst2/abi.h"
 
 #include <dlfcn.h>
@@ -115,7 +122,7 @@ public:
 
     // CPU seconds for one pass of the phrase with the program; the peak is kept as a check that
     // it sounds, and a hash of the output bytes shows whether a change kept the sound identical.
-    double render(int program, float& peak) {
+    double render(int program, float& peak, std::vector<float>* dump = nullptr) {
         call(effSetProgram, 0, program);
         long frames = 0;
         const std::vector<Note> events = phrase(frames);
@@ -128,6 +135,7 @@ public:
         peak = 0.0f;
         m_nHash = 14695981039346656037ull;
         double seconds = 0.0; // in the instrument's calls only
+        if (dump) dump->clear();
         for (long at = 0; at < frames; at += kBlock) {
             const int n = int(std::min<long>(kBlock, frames - at));
             int count = 0;
@@ -155,6 +163,10 @@ public:
             for (int i = 0; i < n; ++i)
                 peak = std::max(
                     {peak, std::fabs(left[std::size_t(i)]), std::fabs(right[std::size_t(i)])});
+            if (dump) {
+                dump->insert(dump->end(), left.begin(), left.begin() + n);
+                dump->insert(dump->end(), right.begin(), right.begin() + n);
+            }
             m_nHash = hashBytes(m_nHash, left.data(), std::size_t(n) * sizeof(float));
             m_nHash = hashBytes(m_nHash, right.data(), std::size_t(n) * sizeof(float));
         }
@@ -182,11 +194,62 @@ private:
     std::uint64_t m_nHash = 0;
 };
 
+// Each program's output through one instance, in program order (left and right blocks in turn).
+std::vector<std::vector<float>> renderAll(CInstrument& instrument) {
+    std::vector<std::vector<float>> outputs(std::size_t(instrument.programs()));
+    float peak = 0.0f;
+    for (int p = 0; p < instrument.programs(); ++p)
+        instrument.render(p, peak, &outputs[std::size_t(p)]);
+    return outputs;
+}
+
+// The output of the plug-in at path against the reference build's, program by program.
+void compareWithReference(const std::string& path, const std::string& reference) {
+    CInstrument first(reference), second(reference), tested(path);
+    if (!first.ok() || !tested.ok()) {
+        std::printf("\ncannot load %s or %s for the comparison\n", reference.c_str(), path.c_str());
+        return;
+    }
+    const auto a = renderAll(first), b = renderAll(second), c = renderAll(tested);
+    int reproducible = 0, identical = 0;
+    double worstEnergyDb = -1e9, worstPeakDb = -1e9;
+    int worstProgram = -1;
+    for (std::size_t p = 0; p < a.size() && p < c.size(); ++p) {
+        if (a[p] != b[p]) continue; // time-seeded randomness: not comparable sample by sample
+        ++reproducible;
+        if (a[p] == c[p]) {
+            ++identical;
+            continue;
+        }
+        double signal = 0.0, difference = 0.0, peak = 0.0, largest = 0.0;
+        for (std::size_t i = 0; i < a[p].size() && i < c[p].size(); ++i) {
+            const double d = double(c[p][i]) - double(a[p][i]);
+            signal += double(a[p][i]) * a[p][i];
+            difference += d * d;
+            peak = std::max(peak, std::fabs(double(a[p][i])));
+            largest = std::max(largest, std::fabs(d));
+        }
+        const double energyDb = 10.0 * std::log10(difference / std::max(signal, 1e-30));
+        const double peakDb = 20.0 * std::log10(largest / std::max(peak, 1e-30));
+        if (energyDb > worstEnergyDb) worstEnergyDb = energyDb, worstProgram = int(p);
+        worstPeakDb = std::max(worstPeakDb, peakDb);
+    }
+    std::printf("\nagainst %s: %d programs reproducible, %d of them bit-identical",
+                reference.c_str(), reproducible, identical);
+    if (worstProgram >= 0)
+        std::printf(
+            "; the differences of the others lie %.1f dB or more below the signal "
+            "(energy; least: %d \"%s\"), every sample's difference %.1f dB or more below the peak",
+            -worstEnergyDb, worstProgram, tested.programName(worstProgram).c_str(), -worstPeakDb);
+    std::printf("\n");
+}
+
 // Fastest of `repeats` passes, so a busy machine inflates the figures as little as possible.
-double best(CInstrument& instrument, int program, int repeats, float& peak) {
+double best(CInstrument& instrument, int program, int repeats, float& peak,
+            std::vector<float>* dump = nullptr) {
     double t = 1e9;
     for (int r = 0; r < repeats; ++r)
-        t = std::min(t, instrument.render(program, peak));
+        t = std::min(t, instrument.render(program, peak, r + 1 == repeats ? dump : nullptr));
     return t;
 }
 
@@ -220,9 +283,12 @@ int main(int argc, char** argv) {
     float otherPeak = 0.0f;
     std::vector<double> others;
 
-    CInstrument quillon(PLUGIN_FILE);
+    const char* pluginFile = std::getenv("SYNTH_COMPARE_PLUGIN");
+    if (!pluginFile || !*pluginFile) pluginFile = PLUGIN_FILE;
+    const char* dumpFolder = std::getenv("SYNTH_COMPARE_DUMP");
+    CInstrument quillon(pluginFile);
     if (!quillon.ok()) {
-        std::fprintf(stderr, "cannot load %s\n", PLUGIN_FILE);
+        std::fprintf(stderr, "cannot load %s\n", pluginFile);
         return 1;
     }
     if (only >= 0) {
@@ -237,8 +303,16 @@ int main(int argc, char** argv) {
     for (int p = 0; p < quillon.programs(); ++p) {
         float peak = 0.0f;
         if (instrument) others.push_back(best(*instrument, 0, repeats, otherPeak));
-        times.push_back(best(quillon, p, repeats, peak));
+        std::vector<float> samples;
+        times.push_back(best(quillon, p, repeats, peak, dumpFolder ? &samples : nullptr));
         hashes.push_back(quillon.lastHash());
+        if (dumpFolder) {
+            const std::string path = std::string(dumpFolder) + "/" + std::to_string(p) + ".f32";
+            if (FILE* f = std::fopen(path.c_str(), "wb")) {
+                std::fwrite(samples.data(), sizeof(float), samples.size(), f);
+                std::fclose(f);
+            }
+        }
     }
     double otherSeconds = 0.0; // the median pass of the other instrument
     if (instrument) {
@@ -277,5 +351,7 @@ int main(int argc, char** argv) {
                     otherName.c_str(), others[0] / times[0], worst, worstProgram,
                     quillon.programName(worstProgram).c_str());
     }
+    if (const char* reference = std::getenv("SYNTH_COMPARE_REFERENCE"); reference && *reference)
+        compareWithReference(pluginFile, reference);
     return 0;
 }

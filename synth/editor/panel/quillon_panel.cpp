@@ -2,6 +2,7 @@
 
 #include "toolkit/buttons.h"
 #include "toolkit/file_dialog.h"
+#include "toolkit/message_box.h"
 #include "toolkit/option_menu.h"
 #include "toolkit/popup_menu.h"
 
@@ -406,6 +407,10 @@ void CQuillonPanel::settingsChosen(int id) {
     } else if (id >= kItemProgramAction && id <= kItemProgramAction + kActionSaveProgram) {
         programAction(id - kItemProgramAction);
     }
+}
+
+void CQuillonPanel::showMessage(const std::string& text, const std::string& caption) {
+    m_frame.openOverlay(std::make_unique<ui::CMessageBox>(m_frame.bounds(), text, caption));
 }
 
 std::filesystem::path CQuillonPanel::fileFolder() const {

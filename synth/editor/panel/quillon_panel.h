@@ -64,6 +64,8 @@ public:
     // Opens the file dialog of a program menu action; the file operation runs when a file is
     // chosen. A failed save keeps the dialog open with the reason on its error line.
     void programAction(int action);
+    // A message box over the panel (caption, text, OK), replacing any menu or dialog.
+    void showMessage(const std::string& text, const std::string& caption);
     // The folder the file dialogs start in: the last one used, or the presets folder.
     std::filesystem::path fileFolder() const;
 

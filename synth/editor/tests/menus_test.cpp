@@ -3,6 +3,7 @@
 #include "editor_fixture.h"
 
 #include "toolkit/file_dialog.h"
+#include "toolkit/message_box.h"
 #include "toolkit/text.h"
 
 #include "platform/registry.h"
@@ -366,6 +367,53 @@ TEST_F(MenusTest, VendorRequestsWithoutAWindowUseThePlugInsOwnDialogs) {
     ASSERT_EQ(ui.requests.size(), 1u);
     EXPECT_EQ(ui.requests[0].kind, "save");
     EXPECT_EQ(ui.requests[0].filter, "Program Bank (*.fxb)|*.fxb||");
+}
+
+// A damaged bank reaches the user as the panel's message box, not only standard error: at once
+// when it is chosen in the panel's own dialog, when the editor next opens when the host sets it
+// while the editor is closed, and one box after the other when several come.
+TEST_F(MenusTest, DamagedBankShowsItsErrorInThePanel) {
+    const fs::path bank = m_folder / "damaged.fxb";
+    ASSERT_TRUE(plugin().saveBankFile(bank.string()));
+    std::vector<char> bytes;
+    {
+        std::ifstream in(bank, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(bytes.size(), kBankHeaderSize + 40);
+    for (std::size_t i = kBankHeaderSize + 20; i < kBankHeaderSize + 40; ++i)
+        bytes[i] = static_cast<char>(~bytes[i]);
+    std::ofstream(bank, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    const std::string name = engine().getProgramNameIndexed(5).value_or("");
+    auto box = [this] { return dynamic_cast<ui::CMessageBox*>(frame().overlay()); };
+
+    panel().programAction(kActionLoadBank);
+    type(bank.string());
+    key(ui::CKeyEvent::Enter);
+    ASSERT_NE(box(), nullptr);
+    EXPECT_EQ(box()->text(), "Error Uncompressing Data");
+    EXPECT_EQ(box()->caption(), "setChunk ()");
+    EXPECT_EQ(engine().getProgramNameIndexed(5), name); // the bank is as it was
+    snapshot("message_box");
+    click(box()->okRect().centreX(), box()->okRect().centreY());
+    EXPECT_EQ(frame().overlay(), nullptr);
+
+    // Set by the host while the editor is closed (a damaged chunk in a saved session), twice.
+    editor().close();
+    const std::vector<char> chunk(bytes.begin() + kBankHeaderSize, bytes.end());
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(plugin().dispatcher(vst2::effSetChunk, 0, std::intptr_t(chunk.size()),
+                                      const_cast<char*>(chunk.data()), 0.0f),
+                  0);
+    editor().idle();
+    EXPECT_EQ(frame().overlay(), nullptr);
+    editor().open(nullptr);
+    ASSERT_NE(box(), nullptr);
+    EXPECT_EQ(box()->text(), "Error Uncompressing Data");
+    key(ui::CKeyEvent::Enter);
+    ASSERT_NE(box(), nullptr); // the second, after the first was closed
+    key(ui::CKeyEvent::Escape);
+    EXPECT_EQ(frame().overlay(), nullptr);
 }
 
 } // namespace

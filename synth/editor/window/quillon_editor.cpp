@@ -21,14 +21,17 @@ bool CQuillonEditor::open(void* parentWindow) {
     m_window = CX11Window::create(reinterpret_cast<std::uintptr_t>(parentWindow), kPanelWidth,
                                   kPanelHeight);
     if (m_window || m_panel) {
+        m_bOpen = true;
         panel().setKnobSettings(readKnobSettings());
         parameterChanged(kProgramChangedIndex, 0.0f); // it starts from the current program
         applyUpdates();
+        showWaitingMessages(); // told while the editor was closed
     }
     return m_window != nullptr;
 }
 
 void CQuillonEditor::close() {
+    m_bOpen = false;
     m_window.reset();
     if (!m_panel) return;
     m_panel->frame().releaseMouse(); // a drag ends with its end-edit, a held key with its note off
@@ -66,11 +69,31 @@ void CQuillonEditor::applyUpdates() {
                                    m_fPending[i].load(std::memory_order_relaxed));
 }
 
+void CQuillonEditor::showMessage(const std::string& text, const std::string& caption) {
+    const std::lock_guard<std::mutex> lock(m_messageLock);
+    if (m_messages.size() == kMaxWaitingMessages) m_messages.pop_front();
+    m_messages.emplace_back(text, caption);
+}
+
+void CQuillonEditor::showWaitingMessages() {
+    if (!m_bOpen || !m_panel || m_panel->frame().overlay()) return;
+    std::pair<std::string, std::string> message;
+    {
+        const std::lock_guard<std::mutex> lock(m_messageLock);
+        if (m_messages.empty()) return;
+        message = std::move(m_messages.front());
+        m_messages.pop_front();
+    }
+    m_panel->showMessage(message.first, message.second);
+}
+
 void CQuillonEditor::idle() {
     applyUpdates();
+    showWaitingMessages();
     if (!m_window) return;
     m_window->handleEvents(m_panel->frame());
-    applyUpdates(); // what the events changed, such as a new program
+    applyUpdates();        // what the events changed, such as a new program
+    showWaitingMessages(); // such as a damaged bank chosen in the panel's file dialog
     m_window->present(m_panel->frame());
 }
 

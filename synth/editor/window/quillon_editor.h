@@ -12,7 +12,11 @@
 
 #include <array>
 #include <atomic>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
 
 namespace quillon::editor {
 
@@ -28,6 +32,7 @@ public:
     void idle() override;
     void parameterChanged(int index, float value) override;
     void programAction(int action) override;
+    void showMessage(const std::string& text, const std::string& caption) override;
 
     bool isOpen() const noexcept { return m_window != nullptr; }
     // The panel, made on first use (without a window for tests).
@@ -37,6 +42,10 @@ public:
     const CX11Window* window() const noexcept { return m_window.get(); }
 
 private:
+    // Opens the oldest waiting message as the panel's message box while the editor is open and
+    // no other dialog or menu is shown.
+    void showWaitingMessages();
+
     CQuillonPlugin& m_plugin;
     vst2::ERect m_rect{0, 0, kPanelHeight, kPanelWidth};
     std::unique_ptr<CQuillonPanel> m_panel;
@@ -45,6 +54,11 @@ private:
     std::array<std::atomic<bool>, kNumParameters> m_bPending{};
     std::atomic<bool> m_bAnyPending{false};
     std::atomic<bool> m_bProgramChanged{false};
+    bool m_bOpen = false; // between open and close (with a window, or a panel for tests)
+    // Messages not shown yet (text, caption); at most kMaxWaitingMessages, the oldest dropped.
+    static constexpr std::size_t kMaxWaitingMessages = 8;
+    std::mutex m_messageLock;
+    std::deque<std::pair<std::string, std::string>> m_messages;
 };
 
 std::unique_ptr<IQuillonEditor> makeEditor(CQuillonPlugin& plugin);

@@ -128,52 +128,6 @@ void CChorus::reset() noexcept {
     m_fDepth = m_fDepthTarget;
 }
 
-// Reads `delay` samples behind the write position, c samples nearer, interpolating linearly
-// toward the next (newer) sample.
-inline float CChorus::tap(float c, int delay) const noexcept {
-    const int length = static_cast<int>(m_ring.size());
-    const int whole = static_cast<int>(c);
-    int i = m_nWrite + whole - delay;
-    if (i < 0) i += length;
-    const int j = i + 1 == length ? 0 : i + 1;
-    return m_ring[static_cast<std::size_t>(i)] +
-           (c - static_cast<float>(whole)) *
-               (m_ring[static_cast<std::size_t>(j)] - m_ring[static_cast<std::size_t>(i)]);
-}
-
-CStereoSample CChorus::process(float x, float filterEnvelope,
-                               const CEffectParams& params) noexcept {
-    const float wetTarget = params.m_bChorusEnvelope ? m_fWetRaw * filterEnvelope : m_fWetRaw;
-    m_fWet += (wetTarget - m_fWet) * 0.001f;
-    m_fDelay += (m_fDelayTarget - m_fDelay) * 0.001f;
-    m_fDepth += (m_fDepthTarget - m_fDepth) * 0.004f;
-
-    const int length = static_cast<int>(m_ring.size());
-    const int delay = std::clamp(static_cast<int>(m_fDelay), 1, length);
-    // A sweep wider than half the delay is cut for this sample (to nothing at the shortest
-    // delays), and no tap may read ahead of the newest sample in the ring.
-    float depth = m_fDepth;
-    if (depth > float(delay / 2 + 1)) depth = float(delay / 2);
-    const float latest = float(delay - 1);
-
-    m_fPhase += m_fPhaseStep;
-    if (m_fPhase >= float(kTableSize)) m_fPhase -= float(kTableSize);
-    if (!(m_fPhase >= 0.0f && m_fPhase < float(kTableSize))) m_fPhase = 0.0f; // huge or NaN
-    const auto i = static_cast<std::size_t>(m_fPhase);
-    const float* t1 = m_pTables;
-    const float* t2 = m_pTables + (kTableSize + 1);
-    const float* t3 = m_pTables + 2 * (kTableSize + 1);
-
-    const float g1 = tap(std::min(depth * t1[i], latest), delay);
-    m_ring[static_cast<std::size_t>(m_nWrite)] = flushed(x + m_fFeedback * g1);
-    if (++m_nWrite == length) m_nWrite = 0;
-    const float g2 = tap(std::min(depth * t3[i], latest), delay);
-    const float g3 = tap(std::min(depth * t2[i], latest), delay);
-
-    const float wet = m_fWet * (g1 - g2 - g3);
-    return {x + wet, m_bInverted ? x - wet : x + wet};
-}
-
 // ---------------------------------------------------------------------------------------------
 // Delay
 
@@ -303,9 +257,34 @@ inline void CCombReverb::runLines(float inLeft, float inRight, float& sumLeft,
     sumRight = b;
 }
 
-CStereoSample CCombReverb::process(CStereoSample in, const CEffectParams& params) noexcept {
-    float sumLeft, sumRight;
-    runLines(in.m_fLeft, in.m_fRight, sumLeft, sumRight);
+namespace {
+
+// One line through a block: what it held goes to sum, and the input (plus the 1e-20) goes in.
+// The block is no longer than the line, so no cell is read after it was written here.
+inline void runLineBlock(float*& cellPointer, float* begin, float* end, const float* in, float* sum,
+                         int n, float g) noexcept {
+    float* cell = cellPointer;
+    for (int done = 0; done < n;) {
+        const int run = std::min(n - done, static_cast<int>(end - cell));
+        const float* x = in + done;
+        float* acc = sum + done;
+        for (int i = 0; i < run; ++i) {
+            const float y = flushed(cell[i]);
+            cell[i] = g * y + x[i] + kFlush;
+            acc[i] += y;
+        }
+        done += run;
+        cell += run;
+        if (cell == end) cell = begin;
+    }
+    cellPointer = cell;
+}
+
+} // namespace
+
+// Damping of each side's sum, and the smoothed dry and wet gains.
+inline CStereoSample CCombReverb::mix(CStereoSample in, float sumLeft, float sumRight,
+                                      const CEffectParams& params) noexcept {
     const float d = m_fDamp;
     m_fLowLeft = flushed(sumLeft * (1.0f - d) + d * m_fLowLeft);
     m_fLowRight = flushed(sumRight * (1.0f - d) + d * m_fLowRight);
@@ -317,6 +296,32 @@ CStereoSample CCombReverb::process(CStereoSample in, const CEffectParams& params
     m_fDry += (params.m_fVerbDry - m_fDry) * 0.004f;
     m_fWet += (params.m_fVerbWet - m_fWet) * 0.004f;
     return {m_fDry * in.m_fLeft + m_fWet * m_fLowLeft, m_fDry * in.m_fRight + m_fWet * m_fLowRight};
+}
+
+CStereoSample CCombReverb::process(CStereoSample in, const CEffectParams& params) noexcept {
+    float sumLeft, sumRight;
+    runLines(in.m_fLeft, in.m_fRight, sumLeft, sumRight);
+    return mix(in, sumLeft, sumRight, params);
+}
+
+void CCombReverb::processBlock(float* left, float* right, int n,
+                               const CEffectParams& params) noexcept {
+    n = std::clamp(n, 0, maxBlock());
+    float sumLeft[kMaxBlock], sumRight[kMaxBlock];
+    std::fill_n(sumLeft, n, 0.0f);
+    std::fill_n(sumRight, n, 0.0f);
+    // Highest line first, as runLines adds them, so every sum is the same to the bit.
+    for (int k = m_nOrder; k >= 0; --k) {
+        CLine& l = m_lines[k];
+        CLine& r = m_lines[kMaxLines + k];
+        runLineBlock(l.m_pCell, l.m_pBegin, l.m_pEnd, left, sumLeft, n, m_fFeedback);
+        runLineBlock(r.m_pCell, r.m_pBegin, r.m_pEnd, right, sumRight, n, m_fFeedback);
+    }
+    for (int i = 0; i < n; ++i) {
+        const CStereoSample out = mix({left[i], right[i]}, sumLeft[i], sumRight[i], params);
+        left[i] = out.m_fLeft;
+        right[i] = out.m_fRight;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

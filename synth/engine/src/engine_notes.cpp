@@ -157,6 +157,7 @@ void CQuillonEngine::startNote(int note, float velocity) noexcept {
     if (!wasActive) {
         m_fPhase1 = m_fPhase2 = m_fPhaseSub = 0.0f;
         m_filter.clear();
+        m_filter.invalidate(); // its first cutoff exactly, whatever the tolerance kept before
         m_noiseFilter.clear();
     }
     m_fVelocity = velocity;

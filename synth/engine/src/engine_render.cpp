@@ -33,39 +33,65 @@ void CQuillonEngine::render(float* left, float* right, int n, bool add) noexcept
     // Knob changes since the last block reach the modulation sums here; MIDI changes below.
     recomputeModulationSums();
     m_delay.beginBlock(m_fHostTempo, m_fx);
+    // The block runs in chunks: the voice and the effects up to the delay sample by sample into
+    // a buffer, then the reverb over the chunk at once, then the spread. A chunk ends where MIDI
+    // events are due, so the settings stay the same through it, and is no longer than the
+    // reverb's shortest line.
+    float chunkLeft[CCombReverb::kMaxBlock], chunkRight[CCombReverb::kMaxBlock];
     int next = 0;
-    for (int i = 0; i < n; ++i) {
-        if (next < m_nEventCount && m_events[static_cast<std::size_t>(next)].m_nDeltaFrames <= i) {
-            while (next < m_nEventCount &&
-                   m_events[static_cast<std::size_t>(next)].m_nDeltaFrames <= i)
-                dispatch(m_events[static_cast<std::size_t>(next++)]);
-            recomputeModulationSums();
+    for (int start = 0; start < n;) {
+        const int limit = std::min(n - start, m_reverb.maxBlock());
+        int m = 0;
+        for (; m < limit; ++m) {
+            const int i = start + m;
+            if (next < m_nEventCount &&
+                m_events[static_cast<std::size_t>(next)].m_nDeltaFrames <= i) {
+                if (m > 0) break; // the events open the next chunk
+                while (next < m_nEventCount &&
+                       m_events[static_cast<std::size_t>(next)].m_nDeltaFrames <= i)
+                    dispatch(m_events[static_cast<std::size_t>(next++)]);
+                recomputeModulationSums();
+            }
+
+            float mono = m_bVoiceActive ? renderVoice() : 0.0f;
+
+            if (m_eq.isActive()) mono = m_eq.process(mono, m_fx);
+            CStereoSample s = m_fx.m_bChorusOn ? m_chorus.process(mono, m_filterEnv.output(), m_fx)
+                                               : CStereoSample{mono, mono};
+            s.m_fLeft *= m_fGainL; // LFO-3 tremolo and auto-pan
+            s.m_fRight *= m_fGainR;
+            if (m_fx.m_bDelayOn) s = m_delay.process(s, m_fx);
+            chunkLeft[m] = s.m_fLeft;
+            chunkRight[m] = s.m_fRight;
         }
-
-        float mono = m_bVoiceActive ? renderVoice() : 0.0f;
-
-        if (m_eq.isActive()) mono = m_eq.process(mono, m_fx);
-        CStereoSample s = m_fx.m_bChorusOn ? m_chorus.process(mono, m_filterEnv.output(), m_fx)
-                                           : CStereoSample{mono, mono};
-        s.m_fLeft *= m_fGainL; // LFO-3 tremolo and auto-pan
-        s.m_fRight *= m_fGainR;
-        if (m_fx.m_bDelayOn) s = m_delay.process(s, m_fx);
-        if (m_fx.m_bVerbOn) s = m_reverb.process(s, m_fx);
-        if (m_fx.m_nSpreadSamples != 0) s.m_fRight = m_spread.processRight(s.m_fRight, m_fx);
-        if (!std::isfinite(s.m_fLeft) || !std::isfinite(s.m_fRight)) {
-            // The voice's output is finite (renderVoice sees to it), so an effect overflowed:
-            // clear the effect lines rather than ring with the value for good.
-            recoverEffects();
-            s = CStereoSample{};
+        if (m_fx.m_bVerbOn) m_reverb.processBlock(chunkLeft, chunkRight, m, m_fx);
+        for (int k = 0; k < m; ++k) {
+            CStereoSample s{chunkLeft[k], chunkRight[k]};
+            if (m_fx.m_nSpreadSamples != 0) s.m_fRight = m_spread.processRight(s.m_fRight, m_fx);
+            if (!std::isfinite(s.m_fLeft) || !std::isfinite(s.m_fRight)) {
+                // The voice's output is finite (renderVoice sees to it), so an effect overflowed:
+                // clear the effect lines rather than ring with the value for good. The rest of
+                // the chunk went through the lines before they were cleared and is dropped.
+                recoverEffects();
+                for (; k < m; ++k)
+                    chunkLeft[k] = chunkRight[k] = 0.0f;
+                break;
+            }
+            chunkLeft[k] = s.m_fLeft;
+            chunkRight[k] = s.m_fRight;
         }
-
+        float* outLeft = left + start;
+        float* outRight = right + start;
         if (add) {
-            left[i] += s.m_fLeft;
-            right[i] += s.m_fRight;
+            for (int k = 0; k < m; ++k) {
+                outLeft[k] += chunkLeft[k];
+                outRight[k] += chunkRight[k];
+            }
         } else {
-            left[i] = s.m_fLeft;
-            right[i] = s.m_fRight;
+            std::copy_n(chunkLeft, m, outLeft);
+            std::copy_n(chunkRight, m, outRight);
         }
+        start += m;
     }
     // Events at or beyond the block's end take effect before the next block.
     if (next < m_nEventCount) {
@@ -155,8 +181,15 @@ float CQuillonEngine::renderVoice() noexcept {
     // LFOs. LFO 1 always runs; 2 and 3 only while switched on.
     const float s1 = m_lfo[0].advance(sine);
     float vibrato = 1.0f;
-    if (value(kLfo1On) != 0.0f && m_fDepth1 != 0.0f)
-        vibrato = std::exp2(2.0f * m_fDepth1 * s1 / 12.0f);
+    if (value(kLfo1On) != 0.0f && m_fDepth1 != 0.0f) {
+        // A slow LFO reads the same table entry for several samples: the factor is kept.
+        if (s1 != m_fLastVibratoSine || m_fDepth1 != m_fLastVibratoDepth) {
+            m_fLastVibratoSine = s1;
+            m_fLastVibratoDepth = m_fDepth1;
+            m_fLastVibrato = exp2Vibrato(2.0f * m_fDepth1 * s1 / 12.0f);
+        }
+        vibrato = m_fLastVibrato;
+    }
     float lfoCutoff = 0.0f;
     const float pwmDepth = value(kLfo1PwmDepth);
     if (value(kLfo2On) != 0.0f) {
@@ -219,17 +252,23 @@ float CQuillonEngine::renderVoice() noexcept {
         osc1 = 0.0f;
         if (wave1 <= kWaveSquare) {
             // The eight reads of one cycle, as readWave does them, without its wave dispatch.
+            // The positions first, in a loop the compiler vectorises; then the reads, added in
+            // the same order as ever.
             const float* cycle = m_tables.cycles(wave1) + m_osc1.m_nOffset;
             const int period = m_osc1.m_nPeriod;
             const float scale = m_osc1.m_fScale;
-            for (float phase : m_fMultiPhase) {
-                const float x = phase * scale;
+            int first[8], second[8];
+            float fraction[8];
+            for (std::size_t k = 0; k < 8; ++k) {
+                const float x = m_fMultiPhase[k] * scale;
                 int i = static_cast<int>(x);
-                const float frac = x - static_cast<float>(i);
+                fraction[k] = x - static_cast<float>(i);
                 if (i >= period) i -= period;
-                const int j = i + 1 < period ? i + 1 : 0;
-                osc1 += cycle[i] + frac * (cycle[j] - cycle[i]);
+                first[k] = i;
+                second[k] = i + 1 < period ? i + 1 : 0;
             }
+            for (std::size_t k = 0; k < 8; ++k)
+                osc1 += cycle[first[k]] + fraction[k] * (cycle[second[k]] - cycle[first[k]]);
         } else {
             for (float phase : m_fMultiPhase)
                 osc1 += readWave(wave1, m_osc1, phase);
@@ -260,9 +299,20 @@ float CQuillonEngine::renderVoice() noexcept {
     m_fPhase2 = wrapPhase(m_fPhase2 + inc2);
     m_fPhaseSub = wrapPhase(m_fPhaseSub + 0.5f * inc1);
     if (d.m_bSync && m_fPhase1 < before1) m_fPhase2 = 0.0f;
-    if (d.m_bMulti1)
+    if (d.m_bMulti1) {
+        // wrapPhase's fast path for all eight at once; any phase outside it takes wrapPhase.
+        float next[8];
+        bool inRange = true;
+        for (std::size_t k = 0; k < 8; ++k) {
+            float p = m_fMultiPhase[k] + inc1 * d.m_fMulti1Ratio[k];
+            p = p > kTwoPi ? p - kTwoPi : p;
+            inRange &= p >= 0.0f && p <= kTwoPi;
+            next[k] = p;
+        }
         for (std::size_t k = 0; k < 8; ++k)
-            m_fMultiPhase[k] = wrapPhase(m_fMultiPhase[k] + inc1 * d.m_fMulti1Ratio[k]);
+            m_fMultiPhase[k] =
+                inRange ? next[k] : wrapPhase(m_fMultiPhase[k] + inc1 * d.m_fMulti1Ratio[k]);
+    }
     if (d.m_bSync) osc2 *= 1.0f - m_fPhase1 / kTwoPi;
 
     // DC burst: rises 10% of the way to 1 per sample until 0.99, then decays 10% per sample.
@@ -285,19 +335,31 @@ float CQuillonEngine::renderVoice() noexcept {
         mix += m_noiseFilter.process(m_noise.next()) * noise;
     }
 
-    // Cutoff: smoothed target plus the envelope term, limited to 30..20000 Hz (4800 Hz with
-    // the decimator, which would otherwise alias the top octaves) and to just below Nyquist,
-    // where the biquad turns unstable (20000 Hz lies above it at 32 kHz and below).
+    // Cutoff: smoothed target plus the envelope term, limited to 30..20000 Hz (4800 Hz with the
+    // decimator, which would otherwise alias the top octaves) and to just below Nyquist, where
+    // the biquad turns unstable (20000 Hz lies above it at 32 kHz and below).
     m_fSmoothedCutoff += (lfoCutoff + m_fCutoffSum - m_fSmoothedCutoff) * 0.003f;
     const float envBase =
         (2.0f * m_fVelocity * value(kFilterVelocity) + value(kFilterEnvAmount)) * filterEnv;
     float fc = 20.0f + m_fSmoothedCutoff;
     if (envBase > 0.0f) {
-        // The power is the costliest call of the sample; the envelope holds still through its
-        // sustain, so the last result is kept for the same input.
+        // The power is the costliest term of the sample. It is kept while the envelope holds
+        // still (sustain), and near the envelope value it was last computed for (within 0.2%, as
+        // an envelope decays in a few samples) it follows from that one by its second-order
+        // Taylor series, whose error (below 5e-8 of the value) is under float resolution.
         if (envBase != m_fLastEnvBase) {
             m_fLastEnvBase = envBase;
-            m_fLastEnvCutoff = 17980.0f * std::pow(envBase, static_cast<float>(kCutoffCurve));
+            const float r = (envBase - m_fEnvAnchor) * m_fEnvAnchorInverse;
+            if (std::fabs(r) <= 2e-3f) {
+                const float c = static_cast<float>(kCutoffCurve);
+                const float c2 = 0.5f * c * (c - 1.0f);
+                m_fLastEnvCutoff = m_fEnvAnchorCutoff + m_fEnvAnchorCutoff * (r * (c + r * c2));
+            } else {
+                m_fEnvAnchor = envBase;
+                m_fEnvAnchorInverse = 1.0f / envBase;
+                m_fEnvAnchorCutoff = 17980.0f * powCurve(envBase, static_cast<float>(kCutoffCurve));
+                m_fLastEnvCutoff = m_fEnvAnchorCutoff;
+            }
         }
         fc += m_fLastEnvCutoff;
     }
@@ -305,7 +367,9 @@ float CQuillonEngine::renderVoice() noexcept {
     if (!(fc >= 30.0f)) fc = 30.0f;
     fc = std::min(fc, m_fCutoffLimit);
     m_fFilterCutoff = fc;
-    m_filter.update(fc, d.m_fQ1, d.m_fQ2, d.m_nFilterType, m_fSampleRate);
+    // The coefficients follow the cutoff once it moved by more than 1/10000 (a sixth of a cent):
+    // a slowly sweeping filter then computes them every few samples instead of every sample.
+    m_filter.update(fc, d.m_fQ1, d.m_fQ2, d.m_nFilterType, m_fSampleRate, 1e-4f);
     float filtered = m_filter.process(mix, value(kDriveOn) != 0.0f);
     if (!std::isfinite(filtered)) {
         // Whatever made it (a state pushed past the float range), it must not stay in the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
 
 namespace quillon::test {
@@ -43,6 +44,34 @@ double dftMagnitude(const std::vector<float>& x, double freq, double sampleRate)
         hr = ur;
     }
     return 2.0 * std::hypot(re, im) / windowSum;
+}
+
+std::vector<double> hannSpectrum(const float* x, std::size_t length, std::size_t n) {
+    std::vector<std::complex<double>> a(n);
+    for (std::size_t i = 0; i < length; ++i)
+        a[i] = x[i] * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(length)));
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j |= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> w = std::polar(1.0, -2.0 * std::numbers::pi / double(len));
+        for (std::size_t s = 0; s < n; s += len) {
+            std::complex<double> t = 1.0;
+            for (std::size_t k = 0; k < len / 2; ++k, t *= w) {
+                const std::complex<double> v = a[s + k + len / 2] * t;
+                a[s + k + len / 2] = a[s + k] - v;
+                a[s + k] += v;
+            }
+        }
+    }
+    std::vector<double> m(n / 2 + 1);
+    for (std::size_t i = 0; i < m.size(); ++i)
+        m[i] = std::abs(a[i]);
+    return m;
 }
 
 double peakFrequency(const std::vector<float>& x, double sampleRate, double lo, double hi,

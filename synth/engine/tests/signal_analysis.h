@@ -3,6 +3,7 @@
 // windowed DFT, RMS, finiteness, and a small renderer that plays MIDI into a buffer.
 #include "quillon/engine.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +15,10 @@ double zeroCrossingFrequency(const std::vector<float>& x, double sampleRate);
 
 // Magnitude of the Hann-windowed DFT of x at freq, scaled so a sine of amplitude a gives a.
 double dftMagnitude(const std::vector<float>& x, double freq, double sampleRate);
+
+// Magnitude spectrum of a Hann-windowed segment of `length` samples zero-padded to n (a power of
+// two, at least length): bins 0..n/2, bin k at k·rate/n Hz. A radix-2 FFT, for long segments.
+std::vector<double> hannSpectrum(const float* x, std::size_t length, std::size_t n);
 
 // The frequency of the largest DFT magnitude between lo and hi, searched in steps of step Hz.
 double peakFrequency(const std::vector<float>& x, double sampleRate, double lo, double hi,

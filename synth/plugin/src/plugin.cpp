@@ -276,7 +276,18 @@ CQuillonPlugin::CQuillonPlugin(audioMasterCallback host, std::filesystem::path f
         m_editor = g_editorFactory(*this);
         if (!m_editor) throw std::runtime_error("editor could not be created");
         m_effect.flags |= effFlagsHasEditor;
+        for (const auto& [text, caption] : m_earlyMessages)
+            m_editor->showMessage(text, caption);
     }
+    m_earlyMessages.clear();
+}
+
+void CQuillonPlugin::tellUser(const std::string& text, const std::string& caption) {
+    platform::MessageBox(text, caption, platform::MB_OK);
+    if (m_editor)
+        m_editor->showMessage(text, caption);
+    else if (m_earlyMessages.size() < 8)
+        m_earlyMessages.emplace_back(text, caption);
 }
 
 CQuillonPlugin::~CQuillonPlugin() {
@@ -522,7 +533,7 @@ bool CQuillonPlugin::applyBankChunk(const std::uint8_t* data, std::size_t size) 
     uLongf length = static_cast<uLongf>(m_workBuffer.size());
     const int result = data ? ::uncompress(m_workBuffer.data(), &length, data, size) : Z_DATA_ERROR;
     if (result != Z_OK || length != kBankSize) {
-        platform::MessageBox("Error Uncompressing Data", "setChunk ()", platform::MB_OK);
+        tellUser("Error Uncompressing Data", "setChunk ()");
         return false;
     }
     std::memcpy(static_cast<void*>(m_engine.bank().data()), m_workBuffer.data(), kBankSize);

@@ -1,17 +1,16 @@
 // The shipped bank ("default.fxb", made from tools/quillon_default_bank.txt) played as a user
 // meets it: every program at every common sample rate, and one phrase through all 128.
 #include "quillon_plugin/plugin.h"
+#include "signal_analysis.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <numbers>
 #include <unistd.h>
 
 namespace quillon {
@@ -76,36 +75,6 @@ protected:
     bool m_bFinite = true; // every sample since start()
 };
 
-// Magnitude spectrum of a Hann-windowed segment of `length` samples, zero-padded to n (a power of
-// two), bins 0..n/2.
-std::vector<double> spectrum(const float* x, std::size_t length, std::size_t n) {
-    std::vector<std::complex<double>> a(n);
-    for (std::size_t i = 0; i < length; ++i)
-        a[i] = x[i] * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(length)));
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j |= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (std::size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> w = std::polar(1.0, -2.0 * std::numbers::pi / double(len));
-        for (std::size_t s = 0; s < n; s += len) {
-            std::complex<double> t = 1.0;
-            for (std::size_t k = 0; k < len / 2; ++k, t *= w) {
-                const std::complex<double> v = a[s + k + len / 2] * t;
-                a[s + k + len / 2] = a[s + k] - v;
-                a[s + k] += v;
-            }
-        }
-    }
-    std::vector<double> m(n / 2 + 1);
-    for (std::size_t i = 0; i < m.size(); ++i)
-        m[i] = std::abs(a[i]);
-    return m;
-}
-
 struct Peak {
     double frequency = 0.0;  // Hz, interpolated between bins
     double prominence = 0.0; // peak magnitude over the median magnitude of the searched band
@@ -152,7 +121,7 @@ TEST_F(ShippedBank, EveryProgramStaysFiniteAndInTuneAtEveryRate) {
             while (n < 4 * length)
                 n *= 2;
             const std::vector<double> m =
-                spectrum(mono.data() + std::size_t(0.1f * rate), length, n);
+                test::hannSpectrum(mono.data() + std::size_t(0.1f * rate), length, n);
             const double binHz = rate / double(n);
             if (rate == 44100.0f) {
                 const Peak found = strongestPeak(m, binHz, 60.0, 2000.0);

@@ -7,6 +7,8 @@
 // Every recursive state is flushed to zero below 1e-20 so that silence never leaves denormal
 // numbers behind, which would slow the per-sample paths down by orders of magnitude.
 // visitState(f) calls f(double) with every state value of a stage, so checks can inspect them.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -200,6 +202,15 @@ public:
     // Clears the lines and the damping memories; dry and wet start at their targets.
     void reset() noexcept;
     CStereoSample process(CStereoSample in, const CEffectParams& params) noexcept;
+    // The same for n samples at once, in place, n at most maxBlock(): no line then reads a
+    // sample written in the same call, so each line runs through the block on its own (a loop
+    // the compiler vectorises). The result is that of n calls of process.
+    static constexpr int kMaxBlock = 256;
+    void processBlock(float* left, float* right, int n, const CEffectParams& params) noexcept;
+    int maxBlock() const noexcept {
+        const int shortest = std::min(m_lines[0].m_nLength, m_lines[kMaxLines].m_nLength);
+        return std::min(shortest, kMaxBlock);
+    }
 
     int activeLines() const noexcept { return m_nOrder + 1; }
     int lineLength(int side, int k) const noexcept {
@@ -224,6 +235,8 @@ private:
         float* m_pCell = nullptr;
     };
     void runLines(float inLeft, float inRight, float& sumLeft, float& sumRight) noexcept;
+    CStereoSample mix(CStereoSample in, float sumLeft, float sumRight,
+                      const CEffectParams& params) noexcept;
 
     std::vector<float> m_storage; // all lines back to back
     CLine m_lines[2 * kMaxLines]; // left lines 0..14, then right lines
@@ -248,5 +261,54 @@ private:
     std::vector<float> m_ring;
     int m_nWrite = 0;
 };
+
+// The chorus, inline in the engine's per-sample loop.
+
+// Reads `delay` samples behind the write position, c samples nearer, interpolating linearly
+// toward the next (newer) sample.
+inline float CChorus::tap(float c, int delay) const noexcept {
+    const int length = static_cast<int>(m_ring.size());
+    const int whole = static_cast<int>(c);
+    int i = m_nWrite + whole - delay;
+    if (i < 0) i += length;
+    const int j = i + 1 == length ? 0 : i + 1;
+    return m_ring[static_cast<std::size_t>(i)] +
+           (c - static_cast<float>(whole)) *
+               (m_ring[static_cast<std::size_t>(j)] - m_ring[static_cast<std::size_t>(i)]);
+}
+
+inline CStereoSample CChorus::process(float x, float filterEnvelope,
+                                      const CEffectParams& params) noexcept {
+    const float wetTarget = params.m_bChorusEnvelope ? m_fWetRaw * filterEnvelope : m_fWetRaw;
+    m_fWet += (wetTarget - m_fWet) * 0.001f;
+    m_fDelay += (m_fDelayTarget - m_fDelay) * 0.001f;
+    m_fDepth += (m_fDepthTarget - m_fDepth) * 0.004f;
+
+    const int length = static_cast<int>(m_ring.size());
+    const int delay = std::clamp(static_cast<int>(m_fDelay), 1, length);
+    // A sweep wider than half the delay is cut for this sample (to nothing at the shortest
+    // delays), and no tap may read ahead of the newest sample in the ring.
+    float depth = m_fDepth;
+    if (depth > float(delay / 2 + 1)) depth = float(delay / 2);
+    const float latest = float(delay - 1);
+
+    m_fPhase += m_fPhaseStep;
+    if (m_fPhase >= float(kTableSize)) m_fPhase -= float(kTableSize);
+    if (!(m_fPhase >= 0.0f && m_fPhase < float(kTableSize))) m_fPhase = 0.0f; // huge or NaN
+    const auto i = static_cast<std::size_t>(m_fPhase);
+    const float* t1 = m_pTables;
+    const float* t2 = m_pTables + (kTableSize + 1);
+    const float* t3 = m_pTables + 2 * (kTableSize + 1);
+
+    const float g1 = tap(std::min(depth * t1[i], latest), delay);
+    const float into = x + m_fFeedback * g1; // flushed as the other recursive states
+    m_ring[static_cast<std::size_t>(m_nWrite)] = std::fabs(into) < 1e-20f ? 0.0f : into;
+    if (++m_nWrite == length) m_nWrite = 0;
+    const float g2 = tap(std::min(depth * t3[i], latest), delay);
+    const float g3 = tap(std::min(depth * t2[i], latest), delay);
+
+    const float wet = m_fWet * (g1 - g2 - g3);
+    return {x + wet, m_bInverted ? x - wet : x + wet};
+}
 
 } // namespace quillon

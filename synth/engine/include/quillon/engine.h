@@ -326,6 +326,10 @@ private:
     float m_fFilterCutoff = 20.0f;   // Hz, after envelope and limits
     float m_fLastEnvBase = -1.0f;    // envelope term of the cutoff, and its share in Hz
     float m_fLastEnvCutoff = 0.0f;
+    // The envelope term computed in full last, its inverse and its share in Hz.
+    float m_fEnvAnchor = 1e30f, m_fEnvAnchorInverse = 1.0f, m_fEnvAnchorCutoff = 0.0f;
+    float m_fLastVibratoSine = 0.0f, m_fLastVibratoDepth = 0.0f; // LFO 1 and depth of the last
+    float m_fLastVibrato = 1.0f;                                 // vibrato factor
     CVoiceFilter m_filter;
     CNoiseBandPass m_noiseFilter;
     float m_fAmpSmoother = 0.0f;

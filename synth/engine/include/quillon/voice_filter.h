@@ -22,10 +22,14 @@ struct CBiquadState {
 class CVoiceFilter {
 public:
     // Recomputes the coefficients when the cutoff fc (Hz), the resonance values or the type
-    // differ from the last computation. q1 scales with the cutoff for types 1..5; type 6 uses q2
-    // directly and divides its input by q2 so its peak stays in range.
-    void update(float fc, float q1, float q2, int type, float sampleRate) noexcept {
-        if (fc == m_fLastCutoff && q1 == m_fLastQ1 && q2 == m_fLastQ2 && type == m_nType) return;
+    // differ from the last computation; with a tolerance, a cutoff that moved by no more than
+    // that fraction of its value keeps the last coefficients. q1 scales with the cutoff for types
+    // 1..5; type 6 uses q2 directly and divides its input by q2 so its peak stays in range.
+    void update(float fc, float q1, float q2, int type, float sampleRate,
+                float tolerance = 0.0f) noexcept {
+        if (q1 == m_fLastQ1 && q2 == m_fLastQ2 && type == m_nType &&
+            std::fabs(fc - m_fLastCutoff) <= tolerance * fc)
+            return;
         m_fLastCutoff = fc;
         m_fLastQ1 = q1;
         m_fLastQ2 = q2;
@@ -38,7 +42,24 @@ public:
             q = r * q1 >= 0.5f ? r * q1 : 0.5f;
         }
         const float w = 6.2831853f * fc / sampleRate;
-        const float s = std::sin(w), k = std::cos(w);
+        float s, k;
+        const float delta = w - m_fAnchorW;
+        if (std::fabs(delta) <= 0.01f) {
+            // Near the angle of the last full computation (a moving cutoff), sine and cosine
+            // follow from it by the angle-sum rule with short series for the small difference
+            // (error below 2e-11, under float resolution).
+            const float d2 = delta * delta;
+            const float sd = delta - delta * d2 * (1.0f / 6.0f);
+            const float cd = 1.0f - d2 * (0.5f - d2 * (1.0f / 24.0f));
+            s = m_fAnchorSin * cd + m_fAnchorCos * sd;
+            k = m_fAnchorCos * cd - m_fAnchorSin * sd;
+        } else {
+            s = std::sin(w);
+            k = std::cos(w);
+            m_fAnchorW = w;
+            m_fAnchorSin = s;
+            m_fAnchorCos = k;
+        }
         const float alpha = s / (2.0f * q);
         const float n = 1.0f / (1.0f + alpha);
         m_fA1 = -2.0f * k * n;
@@ -62,7 +83,8 @@ public:
         m_fInputScale = type == kLpf24HiQ ? 1.0f / q2 : 1.0f;
     }
 
-    // Forgets the last coefficients, so the next update recomputes them (after a rate change).
+    // Forgets the last coefficients, so the next update recomputes them (after a rate change,
+    // and for a voice that starts from silence).
     void invalidate() noexcept { m_fLastQ1 = -1.0f; }
     void clear() noexcept { m_stage[0] = m_stage[1] = CBiquadState{}; }
 
@@ -96,6 +118,7 @@ private:
     float m_fB0 = 0, m_fB1 = 0, m_fB2 = 0, m_fA1 = 0, m_fA2 = 0;
     float m_fInputScale = 1.0f;
     float m_fLastCutoff = -1.0f, m_fLastQ1 = -1.0f, m_fLastQ2 = -1.0f;
+    float m_fAnchorW = -1.0f, m_fAnchorSin = 0.0f, m_fAnchorCos = 1.0f; // last full sin and cos
     int m_nType = kLpf24;
     CBiquadState m_stage[2];
 };

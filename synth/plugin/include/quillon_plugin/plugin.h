@@ -61,6 +61,9 @@ public:
     virtual void parameterChanged(int index, float value) = 0;
     // Runs a program menu action (ProgramAction), file dialog included.
     virtual void programAction(int action) = 0;
+    // A message for the user (caption over the text, and an OK button). Shown at once when the
+    // editor is open, else when it next opens; the editor's thread shows it in its next idle.
+    virtual void showMessage(const std::string& text, const std::string& caption) = 0;
 };
 
 class CQuillonPlugin;
@@ -161,6 +164,8 @@ private:
     std::intptr_t callHost(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
                            float opt) const;
     bool applyBankChunk(const std::uint8_t* data, std::size_t size);
+    // A message box: on standard error (the platform's prompt) and in the editor's panel.
+    void tellUser(const std::string& text, const std::string& caption);
     std::size_t compressBank();
     void pullHostTempo() noexcept;
     void takeEditorNotes() noexcept;
@@ -174,6 +179,8 @@ private:
     std::filesystem::path m_lastFileFolder;
     std::string m_strSaveError;
     std::unique_ptr<IQuillonEditor> m_editor;
+    // Messages told before the editor was made (loading the default bank), handed to it then.
+    std::vector<std::pair<std::string, std::string>> m_earlyMessages;
     // Keyboard notes from the editor's thread to the audio thread, with the count of notes
     // written (editor's thread) and taken (audio thread), so the writer knows the free room.
     static constexpr std::size_t kEditorNoteQueue = 256;
