@@ -10,8 +10,6 @@
 #include <fstream>
 #include <iterator>
 
-namespace {
-
 void Put16(Bytes& b, std::uint32_t v) {
     b.push_back(std::uint8_t(v));
     b.push_back(std::uint8_t(v >> 8));
@@ -20,6 +18,9 @@ void Put32(Bytes& b, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
         b.push_back(std::uint8_t(v >> (8 * i)));
 }
+
+namespace {
+
 void PutId(Bytes& b, const char id[4]) {
     for (int i = 0; i < 4; ++i)
         b.push_back(std::uint8_t(id[i]));

@@ -21,6 +21,10 @@ struct WavSpec {
     bool withData = true;
 };
 
+// Appends a little-endian 16- or 32-bit value.
+void Put16(Bytes& b, std::uint32_t v);
+void Put32(Bytes& b, std::uint32_t v);
+
 Bytes MakeWav(const WavSpec& spec, const Bytes& pcm);
 // A complete chunk: id, size, payload and a pad byte after odd payloads.
 Bytes MakeChunk(const char id[4], const Bytes& payload);

@@ -1,5 +1,6 @@
 #include "toolkit/file_dialog.h"
 
+#include "toolkit/dialog_frame.h"
 #include "toolkit/frame.h"
 #include "toolkit/text.h"
 
@@ -21,16 +22,6 @@ bool endsWithNoCase(const std::string& s, const std::string& end) {
     return std::equal(
         end.begin(), end.end(), s.end() - static_cast<std::ptrdiff_t>(end.size()),
         [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
-}
-
-void button(cairo_t* cr, const CRect& r, const char* caption) {
-    cairo_rectangle(cr, r.x + 0.5, r.y + 0.5, r.w - 1, r.h - 1);
-    cairo_set_source_rgb(cr, 0.86, 0.85, 0.82);
-    cairo_fill_preserve(cr);
-    cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
-    cairo_stroke(cr);
-    cairo_set_source_rgb(cr, 0.05, 0.05, 0.05);
-    drawText(cr, caption, r.centreX(), r.bottom() - 6, EAlign::Centre);
 }
 
 } // namespace
@@ -213,22 +204,8 @@ bool CFileDialog::onKey(const CKeyEvent& event) {
 }
 
 void CFileDialog::paint(cairo_t* cr) {
-    cairo_rectangle(cr, 0, 0, m_rect.w, m_rect.h); // dim the panel behind
-    cairo_set_source_rgba(cr, 0, 0, 0, 0.35);
-    cairo_fill(cr);
     const CRect& b = m_box;
-    cairo_rectangle(cr, b.x, b.y, b.w, b.h);
-    cairo_set_source_rgb(cr, 0.93, 0.92, 0.89);
-    cairo_fill_preserve(cr);
-    cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
-    cairo_set_line_width(cr, 1.0);
-    cairo_stroke(cr);
-    cairo_rectangle(cr, b.x, b.y, b.w, 22);
-    cairo_set_source_rgb(cr, 0.18, 0.36, 0.62);
-    cairo_fill(cr);
-    setFont(cr, 11.5, true);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    drawText(cr, m_options.m_title, b.x + 8, b.y + 15);
+    paintDialogFrame(cr, m_rect, b, m_options.m_title);
 
     setFont(cr, 10.5);
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
@@ -283,8 +260,8 @@ void CFileDialog::paint(cairo_t* cr) {
         cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
         drawText(cr, text, b.x + 10, b.bottom() - 15);
     }
-    button(cr, okRect(), m_question.empty() ? "OK" : "Yes");
-    button(cr, cancelRect(), m_question.empty() ? "Cancel" : "No");
+    paintDialogButton(cr, okRect(), m_question.empty() ? "OK" : "Yes");
+    paintDialogButton(cr, cancelRect(), m_question.empty() ? "Cancel" : "No");
 }
 
 } // namespace quillon::ui

@@ -1,5 +1,6 @@
 #include "toolkit/message_box.h"
 
+#include "toolkit/dialog_frame.h"
 #include "toolkit/frame.h"
 #include "toolkit/text.h"
 
@@ -11,7 +12,6 @@ namespace quillon::ui {
 
 namespace {
 
-constexpr double kCaptionHeight = 22.0;
 constexpr double kLineHeight = 16.0;
 constexpr double kTextSize = 11.0;
 constexpr int kMaxLines = 8;
@@ -61,7 +61,7 @@ CMessageBox::CMessageBox(const CRect& bounds, std::string text, std::string capt
     const auto lines = static_cast<double>(layoutLines(cr, m_text, kWidth - 32).size());
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
-    const double height = kCaptionHeight + 18 + lines * kLineHeight + 44;
+    const double height = kDialogTitleHeight + 18 + lines * kLineHeight + 44;
     m_box = {std::floor(bounds.centreX() - kWidth / 2), std::floor(bounds.centreY() - height / 2),
              kWidth, height};
 }
@@ -87,39 +87,18 @@ bool CMessageBox::onKey(const CKeyEvent& event) {
 }
 
 void CMessageBox::paint(cairo_t* cr) {
-    cairo_rectangle(cr, 0, 0, m_rect.w, m_rect.h); // dim the panel behind
-    cairo_set_source_rgba(cr, 0, 0, 0, 0.35);
-    cairo_fill(cr);
     const CRect& b = m_box;
-    cairo_rectangle(cr, b.x, b.y, b.w, b.h);
-    cairo_set_source_rgb(cr, 0.93, 0.92, 0.89);
-    cairo_fill_preserve(cr);
-    cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
-    cairo_set_line_width(cr, 1.0);
-    cairo_stroke(cr);
-    cairo_rectangle(cr, b.x, b.y, b.w, kCaptionHeight);
-    cairo_set_source_rgb(cr, 0.18, 0.36, 0.62);
-    cairo_fill(cr);
-    setFont(cr, 11.5, true);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    drawText(cr, m_caption, b.x + 8, b.y + 15);
+    paintDialogFrame(cr, m_rect, b, m_caption);
 
     setFont(cr, kTextSize);
     cairo_set_source_rgb(cr, 0.05, 0.05, 0.05);
-    double y = b.y + kCaptionHeight + 22;
+    double y = b.y + kDialogTitleHeight + 22;
     for (const std::string& line : layoutLines(cr, m_text, kWidth - 32)) {
         drawText(cr, line, b.x + 16, y);
         y += kLineHeight;
     }
 
-    const CRect ok = okRect();
-    cairo_rectangle(cr, ok.x + 0.5, ok.y + 0.5, ok.w - 1, ok.h - 1);
-    cairo_set_source_rgb(cr, 0.86, 0.85, 0.82);
-    cairo_fill_preserve(cr);
-    cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
-    cairo_stroke(cr);
-    cairo_set_source_rgb(cr, 0.05, 0.05, 0.05);
-    drawText(cr, "OK", ok.centreX(), ok.bottom() - 6, EAlign::Centre);
+    paintDialogButton(cr, okRect(), "OK");
 }
 
 } // namespace quillon::ui
