@@ -11,7 +11,7 @@
 // numbered as the crosstalk filter numbers them), holding the canceller A0
 // (left input to left speaker), A1 (right input to left speaker), A2 (left
 // input to right speaker), A3 (right input to right speaker) for speakers at
-// 1.5 m (see CrosstalkDesign.h). The filters are divided by 98301, because the
+// 1.5 m (see brennor/crosstalk_design.h). The filters are divided by 98301, because the
 // crosstalk filter multiplies them by 98301 * d / 1.5 for a speaker distance
 // d: at 1.5 m the cascade of head and canceller has unit gain.
 // Records 172..262: the head responses the cancellers are designed from, for
@@ -22,7 +22,7 @@
 // unscaled, including the travel time of the measurement.
 #include <mysofa.h>
 
-#include "CrosstalkDesign.h"
+#include "brennor/crosstalk_design.h"
 #include "sofa_file.h"
 
 #include <algorithm>

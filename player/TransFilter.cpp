@@ -8,7 +8,7 @@
 #include <fstream>
 #include <numbers>
 
-#include "CrosstalkDesign.h"
+#include "brennor/crosstalk_design.h"
 #include "PcmWaveFile.h"
 #include "brennor/fft.h"
 #include "platform/bytes.h"

@@ -1,4 +1,4 @@
-#include "CrosstalkDesign.h"
+#include "brennor/crosstalk_design.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 // blending, overlap-save in blocks, 16-bit output) and the speaker feeds are
 // sent through the simulated room. Channel separation is the in-band energy
 // at the ear the input is meant for over the energy at the other ear.
-#include "CrosstalkDesign.h"
+#include "brennor/crosstalk_design.h"
 #include "TransFilter.h"
 
 #include <mysofa.h>
