@@ -324,16 +324,25 @@ private:
         if (d->m_rate.exchange(rate) != rate) d->RequestReset();
         return 0;
     }
-    // A connection of one of the driver's ports was made or broken: noted,
-    // unless the server is shutting the client down.
-    static void PortsConnected(jack_port_id_t a, jack_port_id_t b, int, void* self) {
+    // A connection of one of the driver's ports was made or broken, unless
+    // the server is shutting the client down. Applied to the noted
+    // connections from the notice itself: the server's graph, read from
+    // here, may not show the change yet.
+    static void PortsConnected(jack_port_id_t a, jack_port_id_t b, int connect, void* self) {
         auto* d = static_cast<JackDriver*>(self);
         if (d->m_dead.load() || !d->m_active) return;
-        auto mine = [d](jack_port_id_t id) {
-            jack_port_t* port = jack_port_by_id(d->m_client, id);
-            return port && jack_port_is_mine(d->m_client, port);
-        };
-        if (mine(a) || mine(b)) d->SaveConnections();
+        jack_port_t* first = jack_port_by_id(d->m_client, a);
+        jack_port_t* second = jack_port_by_id(d->m_client, b);
+        if (!first || !second) return;
+        const bool firstMine = jack_port_is_mine(d->m_client, first);
+        if (!firstMine && !jack_port_is_mine(d->m_client, second)) return;
+        const std::string own = jack_port_short_name(firstMine ? first : second);
+        const std::string peer = jack_port_name(firstMine ? second : first);
+        std::lock_guard lock(g_connectionsLock);
+        std::vector<std::string>& peers = g_savedConnections[own];
+        std::erase(peers, peer);
+        if (connect) peers.push_back(peer);
+        g_connectionsSaved = true;
     }
     // Only flags: the client is closed when the host stops the driver.
     static void ServerGone(jack_status_t, const char*, void* self) {
