@@ -14,6 +14,7 @@
 
 #include "brennor/ui/filter_dialogs.h"
 #include "platform/qt/qt_dialog.h"
+#include "platform/qt/sound_status_label.h"
 #include "platform/ui.h"
 #include "platform/waveout.h"
 #include "platform/winpath.h"
@@ -117,6 +118,14 @@ void VentrelWindow::Build() {
     connect(m_pAbout, &QPushButton::clicked, this, [this] { ShowAbout(); });
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    // What became of the sound output, over the top of the placement views
+    // while there is something to say.
+    m_pSoundStatus = new qt::SoundStatusLabel(this);
+    m_pSoundStatus->setGeometry(margin, margin, width,
+                                3 * m_pSoundStatus->fontMetrics().height() + 10);
+    m_pSoundStatus->raise();
+    m_pSoundStatus->onChange = [this](SoundState state) { SoundStateChanged(state); };
 
     // The about item of the system menu, on the window's context menu.
     setContextMenuPolicy(Qt::CustomContextMenu);
@@ -276,8 +285,19 @@ int VentrelWindow::ElapsedNow() const {
     return int(duration_cast<milliseconds>(steady_clock::now() - m_passStart).count());
 }
 
+void VentrelWindow::SoundStateChanged(SoundState state) {
+    const auto now = std::chrono::steady_clock::now();
+    if (state == SoundState::Lost && !m_bSoundHeld) {
+        m_bSoundHeld = true;
+        m_heldSince = now;
+    } else if (state != SoundState::Lost && m_bSoundHeld) {
+        m_bSoundHeld = false;
+        m_passStart += now - m_heldSince;
+    }
+}
+
 void VentrelWindow::UpdateProgress() {
-    if (!m_uTimer) return;
+    if (!m_uTimer || m_bSoundHeld) return;
     m_nElapsed = std::max(0, ElapsedNow());
     const unsigned playMs = unsigned(m_dPlayTimeMs);
     if (playMs)
@@ -293,7 +313,8 @@ void VentrelWindow::UpdateProgress() {
 }
 
 void VentrelWindow::LoopCheck() {
-    if (!m_uTimer || m_passLength <= std::chrono::steady_clock::duration::zero()) return;
+    if (!m_uTimer || m_bSoundHeld || m_passLength <= std::chrono::steady_clock::duration::zero())
+        return;
     const auto now = std::chrono::steady_clock::now();
     if (now - m_passStart < m_passLength) return;
     // The next pass is playing already, queued behind the last one. The

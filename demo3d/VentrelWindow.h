@@ -11,6 +11,7 @@
 #include "AudioAgent.h"
 #include "WavePlayer.h"
 #include "brennor/audio_filter_image.h"
+#include "platform/sound_status.h"
 
 class QLabel;
 class QPushButton;
@@ -19,6 +20,9 @@ class QFrame;
 
 namespace brennor::ui {
 class SoundImageDialog;
+}
+namespace platform::qt {
+class SoundStatusLabel;
 }
 
 class VentrelWindow : public QDialog, public platform::Window {
@@ -57,6 +61,7 @@ public:
     int Elapsed() const { return m_nElapsed.load(); }
     bool TimerRunning() const { return m_uTimer != 0; }
     double PlayTimeMs() const { return m_dPlayTimeMs; }
+    platform::qt::SoundStatusLabel* SoundStatus() const { return m_pSoundStatus; }
 
     void accept() override;
     void reject() override;
@@ -78,6 +83,9 @@ private:
     void UpdateProgress();
     // Milliseconds since the current pass began, by the steady clock.
     int ElapsedNow() const;
+    // While the sound output is lost the device holds the sound where it
+    // stopped, and so the clock of the pass stands still until it is back.
+    void SoundStateChanged(platform::SoundState state);
     static void Tick(platform::UINT, platform::UINT, std::uintptr_t user, std::uintptr_t,
                      std::uintptr_t);
 
@@ -92,6 +100,8 @@ private:
     std::chrono::steady_clock::time_point m_passStart;
     std::chrono::steady_clock::duration m_passLength{};
     std::chrono::steady_clock::time_point m_lastViewUpdate;
+    bool m_bSoundHeld = false;
+    std::chrono::steady_clock::time_point m_heldSince;
     std::atomic<int> m_nElapsed{0};
     std::atomic<bool> m_bTickPending{false};
     platform::UINT m_uTimer = 0;
@@ -103,4 +113,5 @@ private:
     QLabel* m_pTitle = nullptr;
     QPushButton* m_pPlay = nullptr;
     QPushButton* m_pAbout = nullptr;
+    platform::qt::SoundStatusLabel* m_pSoundStatus = nullptr;
 };

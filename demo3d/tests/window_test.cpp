@@ -3,6 +3,8 @@
 #include "brennor/ui/filter_dialogs.h"
 #include "platform/qt/qt_dialog.h"
 #include "platform/qt/qt_ui.h"
+#include "platform/qt/sound_status_label.h"
+#include "platform/sound_status.h"
 #include "platform/ui.h"
 #include "wav_fixtures.h"
 
@@ -238,4 +240,48 @@ TEST_F(VentrelWindowTest, AboutButtonShowsTheBoxWithTheIcon) {
     EXPECT_EQ(title, "Ventrel 정보");
     EXPECT_EQ(text, "Ventrel 버전 1.0");
     EXPECT_TRUE(hasIcon);
+}
+
+// What became of the sound output shows in the window. While it is lost the
+// device holds the sound where it stopped, so the slider waits with it and
+// goes on from where it stood when the sound is back.
+TEST_F(VentrelWindowTest, LostSoundIsShownAndTheSliderWaitsForIt) {
+    VentrelWindow window;
+    ASSERT_TRUE(window.OpenFile(Sound("long.wav", 1, 44100, 3.0)));
+    EXPECT_TRUE(window.SoundStatus()->isHidden());
+    Wait([&] { return window.Elapsed() > 100; }, 5000ms);
+
+    platform::ReportSoundLost();
+    Wait([&] { return !window.SoundStatus()->isHidden(); }, 2000ms);
+    ASSERT_FALSE(window.SoundStatus()->isHidden());
+    EXPECT_EQ(window.SoundStatus()->text().toStdString(), platform::GetSoundStatus().text);
+    EXPECT_TRUE(window.SoundStatus()->text().contains("gone away"));
+    const int held = window.Elapsed();
+    Wait([] { return false; }, 400ms);
+    EXPECT_EQ(window.Elapsed(), held) << "the slider ran on without the sound";
+
+    const auto back = std::chrono::steady_clock::now();
+    platform::ReportSoundBack();
+    Wait([&] { return window.SoundStatus()->isHidden() && window.Elapsed() != held; }, 2000ms);
+    EXPECT_TRUE(window.SoundStatus()->isHidden());
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - back);
+    // Had it counted the 400 ms without sound, it would stand that much further.
+    EXPECT_GE(window.Elapsed(), held);
+    EXPECT_LT(window.Elapsed(), held + int(since.count()) + 200);
+    EXPECT_TRUE(window.TimerRunning());
+}
+
+TEST_F(VentrelWindowTest, NoSoundDeviceAtStartIsShownInTheWindow) {
+    platform::ReportSoundToFile("/tmp/ventrel-output.wav");
+    {
+        VentrelWindow window;
+        EXPECT_FALSE(window.SoundStatus()->isHidden());
+        EXPECT_EQ(window.SoundStatus()->text().toStdString(),
+                  "No sound device was found, so the sound goes into the file "
+                  "/tmp/ventrel-output.wav.");
+    }
+    platform::ReportSoundOpen(true);
+    VentrelWindow window;
+    EXPECT_TRUE(window.SoundStatus()->isHidden());
 }

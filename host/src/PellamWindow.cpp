@@ -308,7 +308,8 @@ void PellamWindow::FillMidiMenu() {
 void PellamWindow::RestartDriver() {
     if (m_nCurrentDriver < 0 || !m_drivers) return;
     AsioHostValues& host = GetAsioEngine().host;
-    const bool wasRunning = host.driverStarted.load();
+    const bool wasLost = m_bDriverLost;
+    const bool wasRunning = host.driverStarted.load() || wasLost;
     std::string name;
     m_drivers->list().asioGetDriverName(m_nCurrentDriver, name, 64);
     // No block reaches the instrument while the start sequence tells it the
@@ -318,6 +319,14 @@ void PellamWindow::RestartDriver() {
     StartAudioDriver(name);
     host.running.store(true);
     m_bDriverLost = wasRunning && !host.driverStarted.load();
+    using std::chrono::milliseconds;
+    m_driverRetryPause = !m_bDriverLost ? milliseconds(0)
+                         : m_driverRetryPause.count() == 0
+                             ? milliseconds(250)
+                             : std::min(2 * m_driverRetryPause, milliseconds(2000));
+    m_nextDriverTry = std::chrono::steady_clock::now() + m_driverRetryPause;
+    // Another try that failed changes nothing the menus show.
+    if (wasLost && m_bDriverLost) return;
     ReplaceOutputsMenu();
     FillMidiMenu();
     UpdatePanel();
@@ -397,6 +406,7 @@ void PellamWindow::Command(int id) {
             host.outputRight.store(1);
             ReplaceOutputsMenu();
             m_bDriverLost = false;
+            m_driverRetryPause = {};
             FillMidiMenu();
         }
         host.running.store(true);
@@ -498,7 +508,9 @@ QString PellamWindow::StatusText() const {
             std::string why = e.startFailure;
             if (why.back() != '.') why += '.';
             return "No audio device: nothing will sound. " + QString::fromStdString(driver) +
-                   (m_bDriverLost ? " stopped: " : ": ") + QString::fromStdString(why);
+                   (m_bDriverLost ? " stopped: " : ": ") + QString::fromStdString(why) +
+                   (m_bDriverLost ? " It starts again by itself when its sound server is back."
+                                  : "");
         }
         return "No audio device: nothing will sound. Choose a driver in the ASIO menu.";
     }
@@ -655,7 +667,9 @@ void PellamWindow::timerEvent(QTimerEvent* event) {
     CheckRecording();
     // The driver asked to be started again: its server changed the block
     // size or rate, or went away.
-    if (TakeDriverResetRequest()) RestartDriver();
+    if (TakeDriverResetRequest() ||
+        (m_bDriverLost && std::chrono::steady_clock::now() >= m_nextDriverTry))
+        RestartDriver();
     // Once per start of the driver, from here rather than from the driver's
     // thread, so the menus stay in reach.
     if (TakeUnsupportedOutputNotice())

@@ -5,6 +5,7 @@
 // the computer keyboard, and the 50 ms idle timer.
 #include <QMainWindow>
 #include <QPointer>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -128,6 +129,11 @@ private:
     bool m_bMidiFilled = false;
     std::string m_strMidiSource; // the driver's MIDI port the menu shows, "" for the ports
     bool m_bDriverLost = false;  // the driver stopped by itself and did not start again
+    // While it is lost the driver is started again now and then: the first
+    // time 250 ms after it stopped, then after pauses doubled up to 2 s, so
+    // it runs again within about 2 s of its server's return.
+    std::chrono::steady_clock::time_point m_nextDriverTry;
+    std::chrono::milliseconds m_driverRetryPause{0};
 
     QMenu* m_outputs = nullptr;
     QMenu* m_asio = nullptr;

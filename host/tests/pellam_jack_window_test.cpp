@@ -1,8 +1,10 @@
 // Pellam's window under Qt's offscreen platform on a JACK server (run by
-// scripts/with-jack): with nothing stored it chooses the JACK driver over
-// the other one, its MIDI menu shows the driver's midi_in (no port of the
-// MIDI system is opened), and when the server goes away the window says so
-// and keeps working.
+// scripts/with-jack with monitor ports): with nothing stored it chooses the
+// JACK driver over the other one, its MIDI menu shows the driver's midi_in
+// (no port of the MIDI system is opened), when the server goes away the
+// window says so and keeps working, and when the server comes back the
+// driver runs again by itself, with the connections the user made and the
+// program chosen, and a note sounds again.
 #include "PellamWindow.h"
 #include "asio_list.h"
 #include "platform/ui.h"
@@ -11,13 +13,19 @@
 #include <QMenu>
 #include <QTest>
 
+#include <jack/jack.h>
+
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+
+#include "../../platform/tests/jack_server.h"
 
 namespace {
 
@@ -27,6 +35,57 @@ void Check(bool ok, const std::string& what) {
         std::fprintf(stderr, "FAIL: %s\n", what.c_str());
         ++g_failures;
     }
+}
+
+// The loudest sample at the server's first monitor port since the last Take().
+struct Meter {
+    jack_client_t* client = nullptr;
+    jack_port_t* in = nullptr;
+    std::atomic<float> peak{0.0f};
+    static int Process(jack_nframes_t frames, void* self) {
+        auto* m = static_cast<Meter*>(self);
+        const auto* x = static_cast<const float*>(jack_port_get_buffer(m->in, frames));
+        float p = m->peak.load(std::memory_order_relaxed);
+        for (jack_nframes_t i = 0; i < frames; ++i)
+            p = std::max(p, std::fabs(x[i]));
+        m->peak.store(p, std::memory_order_relaxed);
+        return 0;
+    }
+    bool Open() {
+        client = jack_client_open("meter", JackNoStartServer, nullptr);
+        if (!client) return false;
+        in = jack_port_register(client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client, &Process, this);
+        return jack_activate(client) == 0 &&
+               jack_connect(client, "system:monitor_1", jack_port_name(in)) == 0;
+    }
+    void Close() {
+        if (client) jack_client_close(client);
+        client = nullptr;
+    }
+    float Take() { return peak.exchange(0.0f); }
+};
+
+// The ports a port is connected to, sorted, joined by spaces.
+std::string Peers(jack_client_t* client, const char* port) {
+    std::string peers;
+    if (const char** list =
+            jack_port_get_all_connections(client, jack_port_by_name(client, port))) {
+        for (const char** p = list; *p; ++p)
+            peers += (peers.empty() ? "" : " ") + std::string(*p);
+        jack_free(list);
+    }
+    return peers;
+}
+
+// Plays a note on the computer keyboard's path and reports the loudest
+// sample heard meanwhile.
+float NoteLevel(pellam::PellamWindow& window, Meter& meter) {
+    meter.Take();
+    window.SendMidi(0x90, 60, 100);
+    QTest::qWait(700);
+    window.SendMidi(0x80, 60, 0);
+    return meter.Take();
 }
 
 } // namespace
@@ -60,7 +119,20 @@ int main(int argc, char** argv) {
                   !midi[0]->isEnabled(),
               "the MIDI menu does not show the driver's midi_in alone");
 
-        ::kill(pid_t(std::atoi(serverPid)), SIGTERM);
+        // The user's own patch: both outputs to the first playback port, and
+        // another program.
+        Meter meter;
+        Check(meter.Open(), "the meter did not connect to the monitor port");
+        jack_disconnect(meter.client, "Pellam:out_right", "system:playback_2");
+        jack_connect(meter.client, "Pellam:out_right", "system:playback_1");
+        window.SetProgram(5);
+        QTest::qWait(300);
+        const float before = NoteLevel(window, meter);
+        std::printf("note level before the restart: %.3f\n", before);
+        Check(before > 0.01f, "no sound from a note while the server ran");
+        meter.Close();
+
+        Check(jack_server::Stop(pid_t(std::atoi(serverPid))), "the server did not stop");
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (!window.StatusText().startsWith("No audio device") &&
                std::chrono::steady_clock::now() < until)
@@ -68,14 +140,42 @@ int main(int argc, char** argv) {
         const QString gone = window.StatusText();
         std::printf("server gone: %s\n", gone.toUtf8().constData());
         Check(gone == "No audio device: nothing will sound. JACK stopped: No JACK server is "
-                      "running.",
+                      "running. It starts again by itself when its sound server is back.",
               "status once the server went away");
         Check(!window.OutputsMenu()->isEnabled(), "the Outputs menu stayed enabled");
         midi = window.MidiMenu()->actions();
         Check(midi.isEmpty() || midi[0]->text() != "Pellam:midi_in",
               "the MIDI menu still shows the driver's port");
+        // A few tries meet no server.
+        QTest::qWait(1500);
+
+        const pid_t server = jack_server::Start();
+        Check(server > 0, "the server did not start again");
+        const auto back = std::chrono::steady_clock::now();
+        const auto give_up = back + std::chrono::seconds(30);
+        while (window.StatusText() != running && std::chrono::steady_clock::now() < give_up)
+            QTest::qWait(50);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count();
+        std::printf("running again %.2f s after the server: %s\n", seconds,
+                    window.StatusText().toUtf8().constData());
+        Check(window.StatusText() == running, "the driver did not start again with the server");
+        Check(window.OutputsMenu()->isEnabled(), "the Outputs menu stayed greyed");
+        Check(window.CurrentProgram() == 5, "the program changed");
+        Check(meter.Open(), "the meter did not connect again");
+        const std::string left = Peers(meter.client, "Pellam:out_left");
+        const std::string right = Peers(meter.client, "Pellam:out_right");
+        std::printf("connections again: out_left -> %s; out_right -> %s\n", left.c_str(),
+                    right.c_str());
+        Check(left == "system:playback_1" && right == "system:playback_1",
+              "the user's connections were not restored");
+        const float after = NoteLevel(window, meter);
+        std::printf("note level after the restart: %.3f\n", after);
+        Check(after > 0.01f, "no sound from a note after the restart");
+        meter.Close();
         Check(ui.boxes.empty(), "a message box was shown");
         window.Shutdown();
+        if (server > 0) jack_server::Stop(server);
     }
     std::filesystem::remove_all(dir);
     return g_failures ? 1 : 0;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/sound_status.h"
 #include "waveout_device.h"
 
 namespace platform {
@@ -104,6 +105,7 @@ void UseFileSinkWithoutDevice(const std::string& program) {
     const auto file = std::filesystem::temp_directory_path() / (program + "-output.wav");
     ::setenv("WAVEOUT_SINK", ("file:" + file.string()).c_str(), 1);
     std::printf("%s: no audio device; playing into %s\n", program.c_str(), file.c_str());
+    ReportSoundToFile(file.string());
     std::fflush(stdout);
 }
 

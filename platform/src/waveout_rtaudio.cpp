@@ -4,14 +4,28 @@
 // posts MM_WOM_DONE: the callback itself never locks, allocates or posts.
 // When the device does not run at the requested rate the callback converts
 // with a band-limited resampler (RateConverter).
+//
+// A stream can die under the program: the sound server stops or restarts, or
+// the card goes away. The notifier notices (an error RtAudio reports from the
+// stream's thread, a stream RtAudio closed itself, or a callback that stopped
+// coming), drops the stream, reports the loss (sound_status.h) and opens the
+// stream again, with the same format, on a timer with a growing pause, until
+// the server is back. Meanwhile the queued headers stay queued, so playback
+// goes on where it stopped and nothing writes into the dead stream.
 #include <rtaudio/RtAudio.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <semaphore>
 #include <thread>
 
 #include "jack_names.h"
 #include "platform/rtaudio_open.h"
+#include "platform/rtaudio_watch.h"
+#include "platform/sound_status.h"
 #include "platform/spsc_ring.h"
 #include "platform/verbose.h"
 #include "platform/winpath.h"
@@ -21,7 +35,11 @@
 namespace platform {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
 constexpr unsigned kFramesPerCallback = 256;
+constexpr milliseconds kWatchEvery{100}; // how often the notifier looks at the stream
 
 class AudioDevice : public WaveOutDevice {
 public:
@@ -30,30 +48,13 @@ public:
     ~AudioDevice() override { Stop(); }
 
     bool Start() override {
-        try {
-            m_audio = OpenRtAudio(Verbose());
-            if (m_audio->getDeviceCount() == 0) return false;
-            RtAudio::StreamParameters out;
-            out.deviceId = m_audio->getDefaultOutputDevice();
-            out.nChannels = m_format.nChannels;
-            const RtAudio::DeviceInfo info = m_audio->getDeviceInfo(out.deviceId);
-            if (info.outputChannels < out.nChannels) return false;
-            unsigned rate = m_format.nSamplesPerSec;
-            if (!Open(out, rate)) {
-                rate = info.preferredSampleRate;
-                if (rate == 0 || !Open(out, rate)) return false;
-            }
-            m_deviceRate = m_audio->getStreamSampleRate();
-            if (m_deviceRate != m_format.nSamplesPerSec &&
-                !m_converter.Open(m_format.nSamplesPerSec, m_deviceRate, m_format.nChannels,
-                                  &PullFrame, this))
-                return false;
-            m_notifier = std::thread([this] { Notify(); });
-            m_audio->startStream();
-            return true;
-        } catch (const RtAudioError&) {
-            return false;
-        }
+        std::lock_guard lock(m_stream);
+        const Opened opened = OpenStream();
+        if (opened == Opened::NoServer) ReportSoundOpen(false);
+        if (opened != Opened::Yes) return false;
+        ReportSoundOpen(true);
+        m_notifier = std::thread([this] { Notify(); });
+        return true;
     }
 
     void Write(WAVEHDR* header) override {
@@ -64,49 +65,88 @@ public:
     void Restart() override { m_paused.store(false); }
 
     void Reset() override {
-        // With the stream stopped the callback no longer runs, so this
-        // thread may take every header back; it then waits until the
+        // With the stream stopped (or lost) the callback no longer runs, so
+        // this thread may take every header back; it then waits until the
         // notifier has returned them all, so that the caller may free them.
-        StopStream();
-        if (m_current) {
-            m_done.Push(m_current);
-            m_current = nullptr;
+        {
+            std::lock_guard lock(m_stream);
+            StopStream();
+            if (m_current) {
+                m_done.Push(m_current);
+                m_current = nullptr;
+            }
+            WAVEHDR* h;
+            while (m_incoming.Pop(h))
+                m_done.Push(h);
         }
-        WAVEHDR* h;
-        while (m_incoming.Pop(h))
-            m_done.Push(h);
         m_available.release();
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (Queued() > 0 && std::chrono::steady_clock::now() < give_up)
+        const auto give_up = Clock::now() + std::chrono::seconds(2);
+        while (Queued() > 0 && Clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::lock_guard lock(m_stream);
         m_converter.Clear();
-        try {
-            if (m_audio && m_audio->isStreamOpen()) m_audio->startStream();
-        } catch (const RtAudioError&) {
-        }
+        if (!m_lost && m_audio && m_audio->isStreamOpen()) StartStream();
     }
 
     void Stop() override {
-        StopStream();
-        try {
-            if (m_audio && m_audio->isStreamOpen()) m_audio->closeStream();
-        } catch (const RtAudioError&) {
+        {
+            std::lock_guard lock(m_stream);
+            if (m_stopped) return;
+            m_stopped = true;
+            if (m_lost) ReportLostDeviceClosed();
+            m_lost = false;
+            DropStream();
         }
         m_quit.store(true);
         m_available.release();
         if (m_notifier.joinable()) m_notifier.join();
-        m_audio.reset();
     }
 
 private:
-    bool Open(RtAudio::StreamParameters& out, unsigned rate) {
+    enum class Opened { Yes, NoServer, Refused };
+
+    // A new RtAudio on the default output, the stream opened with this
+    // device's format and started. With m_stream held and no stream.
+    Opened OpenStream() {
+        try {
+            std::unique_ptr<RtAudio> audio = OpenRtAudio(Verbose());
+            if (audio->getDeviceCount() == 0) return Opened::NoServer;
+            RtAudio::StreamParameters out;
+            out.deviceId = audio->getDefaultOutputDevice();
+            out.nChannels = m_format.nChannels;
+            const RtAudio::DeviceInfo info = audio->getDeviceInfo(out.deviceId);
+            if (info.outputChannels == 0) return Opened::NoServer;
+            if (info.outputChannels < out.nChannels) return Opened::Refused;
+            unsigned rate = m_format.nSamplesPerSec;
+            if (!Open(*audio, out, rate)) {
+                rate = info.preferredSampleRate;
+                if (rate == 0 || !Open(*audio, out, rate)) return Opened::NoServer;
+            }
+            const unsigned deviceRate = audio->getStreamSampleRate();
+            if (deviceRate != m_format.nSamplesPerSec) {
+                if (!m_converter.Open(m_format.nSamplesPerSec, deviceRate, m_format.nChannels,
+                                      &PullFrame, this))
+                    return Opened::Refused;
+            } else {
+                m_converter.Close();
+            }
+            m_deviceRate = deviceRate;
+            m_audio = std::move(audio);
+            StartStream();
+            return Opened::Yes;
+        } catch (const RtAudioError&) {
+            return Opened::NoServer;
+        }
+    }
+
+    bool Open(RtAudio& audio, RtAudio::StreamParameters& out, unsigned rate) {
         try {
             unsigned frames = kFramesPerCallback;
             RtAudio::StreamOptions options;
             options.streamName = JackClientName(ProgramName());
-            m_audio->openStream(&out, nullptr, RTAUDIO_SINT16, rate, &frames, &Callback, this,
-                                &options);
-            if (m_audio->getCurrentApi() == RtAudio::UNIX_JACK)
+            audio.openStream(&out, nullptr, RTAUDIO_SINT16, rate, &frames, &Callback, this,
+                             &options, &RtStreamWatch::OnError);
+            if (audio.getCurrentApi() == RtAudio::UNIX_JACK)
                 NameJackPorts(options.streamName, int(out.nChannels));
             return true;
         } catch (const RtAudioError&) {
@@ -114,16 +154,38 @@ private:
         }
     }
 
+    void StartStream() {
+        // A start that fails shows as a stream that never calls back.
+        m_watch.Started();
+        try {
+            m_audio->startStream();
+        } catch (const RtAudioError&) {
+        }
+    }
+
     void StopStream() {
+        m_watch.Stopped();
         try {
             if (m_audio && m_audio->isStreamRunning()) m_audio->abortStream();
         } catch (const RtAudioError&) {
         }
     }
 
+    // Closes the stream and lets RtAudio go.
+    void DropStream(bool dead = false) {
+        m_watch.Stopped();
+        RtStreamWatch::Close(m_audio, dead);
+    }
+
     static int Callback(void* output, void*, unsigned frames, double, RtAudioStreamStatus,
                         void* self) {
-        static_cast<AudioDevice*>(self)->Render(static_cast<std::int16_t*>(output), frames);
+        auto* d = static_cast<AudioDevice*>(self);
+        if (!d->m_watch.Beat()) {
+            // The stream is dead: its thread stops rather than spins.
+            std::memset(output, 0, std::size_t(frames) * d->m_format.nBlockAlign);
+            return 2;
+        }
+        d->Render(static_cast<std::int16_t*>(output), frames);
         return 0;
     }
 
@@ -173,17 +235,51 @@ private:
 
     void Notify() {
         for (;;) {
-            m_available.acquire();
+            (void)m_available.try_acquire_for(kWatchEvery);
             WAVEHDR* h;
             while (m_done.Pop(h))
                 Finish(h);
             if (m_quit.load()) return;
+            Watch();
         }
     }
 
+    // Notices a dead stream, and opens it again once the server is back.
+    void Watch() {
+        std::unique_lock lock(m_stream, std::try_to_lock);
+        if (!lock || m_stopped) return; // the owner is resetting or closing the device
+        if (!m_lost) {
+            if (!m_audio || !m_watch.Dead(*m_audio)) return;
+            if (Verbose())
+                std::fprintf(stderr, "waveout: the sound stream %s; opening it again when it can\n",
+                             m_watch.Why(*m_audio));
+            DropStream(true);
+            m_lost = true;
+            m_retry.Begin();
+            ReportSoundLost();
+            return;
+        }
+        if (!m_retry.Due()) return;
+        if (OpenStream() == Opened::Yes) {
+            m_lost = false;
+            if (Verbose()) std::fprintf(stderr, "waveout: the sound stream is open again\n");
+            ReportSoundBack();
+            return;
+        }
+        m_retry.Failed();
+    }
+
+    // The stream and everything about it: the owner's thread and the
+    // notifier, never the audio callback.
+    std::mutex m_stream;
     std::unique_ptr<RtAudio> m_audio;
     unsigned m_deviceRate = 0;
     RateConverter m_converter;
+    bool m_lost = false; // dead, and being opened again
+    bool m_stopped = false;
+    RetryPause m_retry;
+    RtStreamWatch m_watch; // its Beat() on the callback's thread
+
     std::atomic<bool> m_paused{false};
     std::atomic<bool> m_quit{false};
     SpscRing<WAVEHDR*, 64> m_incoming; // owner thread -> callback

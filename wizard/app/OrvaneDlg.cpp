@@ -15,6 +15,7 @@
 #include "SkinArt.h"
 #include "SkinButton.h"
 #include "SoundFormat.h"
+#include "SoundStatusLine.h"
 #include "WizardSheet.h"
 #include "brennor/audio_filter_image_dlg.h"
 #include "platform/ui.h"
@@ -80,6 +81,7 @@ void COrvaneDlg::Build() {
     close->SetPictures(IDC_CLOSE);
     close->SetTooltip("Close the program.");
     close->onClick = [this] { OnClose(); };
+    AddSoundStatus(this, PageArea());
 }
 
 void COrvaneDlg::paintEvent(QPaintEvent* event) {

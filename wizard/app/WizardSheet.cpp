@@ -9,6 +9,7 @@
 #include "AgentCtlEx.h"
 #include "OrvaneDlg.h"
 #include "Resources.h"
+#include "SoundStatusLine.h"
 #include "brennor/ui/filter_dialogs.h"
 #include "platform/sound.h"
 #include "platform/ui.h"
@@ -98,11 +99,17 @@ void CWizardSheet::Build() {
         b->hide();
     }
     m_pBalloon = std::make_unique<CBalloonWnd>();
+    m_pSoundStatus = AddSoundStatus(this, PageArea());
+    m_pSoundStatus->onChange = [this](platform::SoundState state) {
+        m_bSoundHeld = state == platform::SoundState::Lost;
+        m_pSoundStatus->raise();
+    };
 }
 
 void CWizardSheet::showEvent(QShowEvent* event) {
     CSkinDialog::showEvent(event);
     if (!m_bInitialized) Initialize();
+    m_pSoundStatus->raise();
 }
 
 void CWizardSheet::Initialize() {
@@ -327,7 +334,7 @@ void CWizardSheet::StopTick() {
 // look at its buttons and the time played; one tick waits at a time.
 void CWizardSheet::Tick(UINT, UINT, std::uintptr_t user, std::uintptr_t, std::uintptr_t) {
     auto* self = reinterpret_cast<CWizardSheet*>(user);
-    self->m_nElapsed.fetch_add(1);
+    if (!self->m_bSoundHeld.load()) self->m_nElapsed.fetch_add(1);
     if (!self->m_bTickPending.exchange(true)) PostMessage(self, WM_PLAY_TICK, 0, 0);
 }
 

@@ -18,6 +18,9 @@ class CAgentCtlEx;
 namespace brennor::ui {
 class SoundImageDialog;
 }
+namespace platform::qt {
+class SoundStatusLabel;
+}
 
 class CWizardSheet : public CSkinDialog, public platform::Window {
     Q_OBJECT
@@ -58,6 +61,7 @@ public:
     int Duration() const { return m_nDuration; }
     int Elapsed() const { return m_nElapsed.load(); }
     bool TickRunning() const { return m_uTimer != 0; }
+    platform::qt::SoundStatusLabel* SoundStatus() const { return m_pSoundStatus; }
 
     // Esc and closing the window count as Cancel.
     void reject() override;
@@ -116,4 +120,8 @@ private:
     std::atomic<int> m_nElapsed{0};
     std::atomic<bool> m_bTickPending{false};
     platform::UINT m_uTimer = 0;
+    // While the sound output is lost the device holds the sound where it
+    // stopped, and the time played stands still until it is back.
+    std::atomic<bool> m_bSoundHeld{false};
+    platform::qt::SoundStatusLabel* m_pSoundStatus = nullptr;
 };

@@ -9,8 +9,10 @@
 // The ports are connected to the first two physical playback ports and from
 // every physical MIDI source when the driver first starts in a process; when
 // it starts again (after a reset, or a change of driver and back) it restores
-// the connections its ports had when it stopped, so a change of the server's
-// block size keeps what the user patched.
+// the connections its ports last had, so a change of the server's block size,
+// or a server that went away and came back, keeps what the user patched. The
+// connections are noted whenever they change, as the server tells them,
+// until it shuts the client down (it drops them after that).
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
@@ -20,10 +22,11 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "../asio.h"
+#include "driver_base.h"
 
 namespace {
 
@@ -37,10 +40,12 @@ constexpr int kMaxEventsPerBlock = 512;
 // Connections of the driver's ports when it last stopped, by the port's short
 // name; empty before the first stop. The module stays loaded once loaded
 // (linked with -z nodelete), so this outlives the driver object.
+// Written by the server's notification thread and the host's.
+std::mutex g_connectionsLock;
 std::map<std::string, std::vector<std::string>> g_savedConnections;
 bool g_connectionsSaved = false;
 
-class JackDriver : public IASIO {
+class JackDriver : public AsioDriverBase {
 public:
     ~JackDriver() override {
         disposeBuffers();
@@ -68,17 +73,14 @@ public:
         jack_set_process_callback(m_client, &Process, this);
         jack_set_buffer_size_callback(m_client, &BufferSizeChanged, this);
         jack_set_sample_rate_callback(m_client, &SampleRateChanged, this);
+        jack_set_port_connect_callback(m_client, &PortsConnected, this);
         jack_on_info_shutdown(m_client, &ServerGone, this);
         return 1;
     }
     void getDriverName(char* name) override { std::snprintf(name, 32, "JACK"); }
-    std::int32_t getDriverVersion() override { return 1; }
-    void getErrorMessage(char* message) override {
-        std::snprintf(message, 124, "%s", m_error.c_str());
-    }
 
     ASIOError start() override {
-        if (!m_client || m_dead.load() || !m_callbacks.load()) return ASE_InvalidMode;
+        if (!m_client || m_dead.load() || !Callbacks()) return ASE_InvalidMode;
         if (m_active) return ASE_OK;
         m_half = 0;
         if (jack_activate(m_client) != 0) return ASE_HWMalfunction;
@@ -93,6 +95,7 @@ public:
         // ports' connections: they are noted first.
         if (m_active && !m_dead.load()) {
             SaveConnections();
+            m_active = false; // what deactivation breaks is not noted
             jack_deactivate(m_client);
         }
         m_active = false;
@@ -166,37 +169,25 @@ public:
         }
         m_size.store(size);
         // The host takes the MIDI of the port when it knows how.
-        auto supported = [&](std::int32_t selector) {
-            return callbacks->asioMessage &&
-                   callbacks->asioMessage(kAsioSelectorSupported, selector, nullptr, nullptr) == 1;
-        };
-        m_hostResets = supported(kAsioResetRequest);
         m_hostTakesMidi =
-            supported(kAsioMidiInputPort) && supported(kAsioMidiEvents) &&
+            HostSupports(callbacks, kAsioMidiInputPort) &&
+            HostSupports(callbacks, kAsioMidiEvents) &&
             callbacks->asioMessage(kAsioMidiInputPort, 0, const_cast<char*>(jack_port_name(m_midi)),
                                    nullptr) == 1;
-        m_callbacks.store(callbacks);
+        SetCallbacks(callbacks);
         return ASE_OK;
     }
 
     ASIOError disposeBuffers() override {
         stop();
-        m_callbacks.store(nullptr);
+        SetCallbacks(nullptr);
         for (auto& memory : m_buffers)
             memory.clear();
         m_size.store(0);
         return ASE_OK;
     }
 
-    ASIOError controlPanel() override { return ASE_NotPresent; }
-    ASIOError outputReady() override { return ASE_NotPresent; }
-
 private:
-    ASIOBool Fail(const std::string& message) {
-        m_error = message;
-        return 0;
-    }
-
     void Close() {
         if (!m_client) return;
         jack_client_close(m_client);
@@ -206,9 +197,9 @@ private:
     }
 
     void SaveConnections() {
-        g_savedConnections.clear();
+        std::map<std::string, std::vector<std::string>> now;
         auto save = [&](jack_port_t* port, const char* name) {
-            std::vector<std::string>& peers = g_savedConnections[name];
+            std::vector<std::string>& peers = now[name];
             if (const char** list = jack_port_get_all_connections(m_client, port)) {
                 for (const char** p = list; *p; ++p)
                     peers.emplace_back(*p);
@@ -218,6 +209,8 @@ private:
         for (int c = 0; c < kOutputs; ++c)
             save(m_out[c], kOutputNames[std::size_t(c)]);
         save(m_midi, kMidiPortName);
+        std::lock_guard lock(g_connectionsLock);
+        g_savedConnections = std::move(now);
         g_connectionsSaved = true;
     }
 
@@ -226,12 +219,19 @@ private:
     void Connect() {
         const std::string self = jack_get_client_name(m_client);
         auto full = [&](const char* name) { return self + ":" + name; };
-        if (g_connectionsSaved) {
+        std::map<std::string, std::vector<std::string>> saved;
+        bool restore = false;
+        {
+            std::lock_guard lock(g_connectionsLock);
+            saved = g_savedConnections;
+            restore = g_connectionsSaved;
+        }
+        if (restore) {
             for (int c = 0; c < kOutputs; ++c)
-                for (const std::string& peer : g_savedConnections[kOutputNames[std::size_t(c)]])
+                for (const std::string& peer : saved[kOutputNames[std::size_t(c)]])
                     jack_connect(m_client, full(kOutputNames[std::size_t(c)]).c_str(),
                                  peer.c_str());
-            for (const std::string& peer : g_savedConnections[kMidiPortName])
+            for (const std::string& peer : saved[kMidiPortName])
                 jack_connect(m_client, peer.c_str(), full(kMidiPortName).c_str());
             return;
         }
@@ -250,12 +250,6 @@ private:
         }
     }
 
-    void RequestReset() {
-        const ASIOCallbacks* callbacks = m_callbacks.load();
-        if (callbacks && m_hostResets)
-            callbacks->asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
-    }
-
     static int Process(jack_nframes_t frames, void* self) {
         static_cast<JackDriver*>(self)->Render(int(frames));
         return 0;
@@ -270,7 +264,7 @@ private:
         for (int c = 0; c < kOutputs; ++c)
             out[c] = static_cast<float*>(jack_port_get_buffer(m_out[c], jack_nframes_t(frames)));
         void* midi = jack_port_get_buffer(m_midi, jack_nframes_t(frames));
-        const ASIOCallbacks* callbacks = m_callbacks.load(std::memory_order_acquire);
+        const ASIOCallbacks* callbacks = Callbacks();
         const int size = m_size.load(std::memory_order_relaxed);
         if (!callbacks || size <= 0) {
             for (float* o : out)
@@ -330,6 +324,26 @@ private:
         if (d->m_rate.exchange(rate) != rate) d->RequestReset();
         return 0;
     }
+    // A connection of one of the driver's ports was made or broken, unless
+    // the server is shutting the client down. Applied to the noted
+    // connections from the notice itself: the server's graph, read from
+    // here, may not show the change yet.
+    static void PortsConnected(jack_port_id_t a, jack_port_id_t b, int connect, void* self) {
+        auto* d = static_cast<JackDriver*>(self);
+        if (d->m_dead.load() || !d->m_active) return;
+        jack_port_t* first = jack_port_by_id(d->m_client, a);
+        jack_port_t* second = jack_port_by_id(d->m_client, b);
+        if (!first || !second) return;
+        const bool firstMine = jack_port_is_mine(d->m_client, first);
+        if (!firstMine && !jack_port_is_mine(d->m_client, second)) return;
+        const std::string own = jack_port_short_name(firstMine ? first : second);
+        const std::string peer = jack_port_name(firstMine ? second : first);
+        std::lock_guard lock(g_connectionsLock);
+        std::vector<std::string>& peers = g_savedConnections[own];
+        std::erase(peers, peer);
+        if (connect) peers.push_back(peer);
+        g_connectionsSaved = true;
+    }
     // Only flags: the client is closed when the host stops the driver.
     static void ServerGone(jack_status_t, const char*, void* self) {
         auto* d = static_cast<JackDriver*>(self);
@@ -340,16 +354,13 @@ private:
     jack_client_t* m_client = nullptr;
     std::array<jack_port_t*, kOutputs> m_out{};
     jack_port_t* m_midi = nullptr;
-    std::string m_error;
     std::atomic<jack_nframes_t> m_rate{0};
     std::atomic<int> m_serverBlock{0};
     std::atomic<bool> m_dead{false};
-    bool m_active = false;
+    std::atomic<bool> m_active{false};
 
     std::array<std::vector<float>, kOutputs> m_buffers; // both halves; empty: not made
-    std::atomic<const ASIOCallbacks*> m_callbacks{nullptr};
     std::atomic<int> m_size{0}; // frames per block; changes only while inactive
-    bool m_hostResets = false;
     bool m_hostTakesMidi = false;
     int m_half = 0;
     std::array<AsioMidiEvent, kMaxEventsPerBlock> m_events{};

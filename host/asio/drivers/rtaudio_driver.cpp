@@ -2,7 +2,9 @@
 // ALSA through RtAudio): 32-bit float channels, no inputs. The device's
 // callback drains the current half of the double buffer and calls the host's
 // buffer switch whenever a half is used up, so the device's own block size
-// need not match the host's.
+// need not match the host's. When the stream dies (its sound server stopped
+// or restarted, the card went away) a watcher thread notices and asks the
+// host for a reset, which starts the driver again once the server is back.
 #include <rtaudio/RtAudio.h>
 
 #include <algorithm>
@@ -12,22 +14,28 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../../platform/src/jack_names.h"
-#include "../asio.h"
+#include "driver_base.h"
 #include "platform/rtaudio_open.h"
+#include "platform/rtaudio_watch.h"
 
 namespace {
 
-class RtAudioDriver : public IASIO {
+bool VerboseAudio() {
+    const char* verbose = std::getenv("AUDIO_BUNDLE_VERBOSE");
+    return verbose && *verbose && std::strcmp(verbose, "0") != 0;
+}
+
+class RtAudioDriver : public AsioDriverBase {
 public:
     ~RtAudioDriver() override { disposeBuffers(); }
 
     ASIOBool init(void*) override {
         try {
-            const char* verbose = std::getenv("AUDIO_BUNDLE_VERBOSE");
-            m_audio = platform::OpenRtAudio(verbose && *verbose && std::strcmp(verbose, "0") != 0);
+            m_audio = platform::OpenRtAudio(VerboseAudio());
             if (m_audio->getDeviceCount() == 0) return Fail("No audio output device.");
             m_device = m_audio->getDefaultOutputDevice();
             const RtAudio::DeviceInfo info = m_audio->getDeviceInfo(m_device);
@@ -45,23 +53,30 @@ public:
     void getDriverName(char* name) override {
         std::snprintf(name, 32, "%s", m_name.empty() ? "System Audio" : m_name.c_str());
     }
-    std::int32_t getDriverVersion() override { return 1; }
-    void getErrorMessage(char* message) override {
-        std::snprintf(message, 124, "%s", m_error.c_str());
-    }
 
     ASIOError start() override {
         if (!m_audio || !m_audio->isStreamOpen()) return ASE_InvalidMode;
         try {
             m_half = 0;
             m_used = m_size; // the first callback asks the host for a block
+            m_watch.Started();
             m_audio->startStream();
-            return ASE_OK;
         } catch (const RtAudioError&) {
+            m_watch.Stopped();
             return ASE_HWMalfunction;
         }
+        m_watching.store(true);
+        m_watcher = std::thread([this] { Watch(); });
+        return ASE_OK;
     }
     ASIOError stop() override {
+        m_watching.store(false);
+        if (m_watcher.joinable()) m_watcher.join();
+        m_watch.Stopped();
+        if (m_dead) {
+            platform::RtStreamWatch::Close(m_audio, true);
+            return ASE_OK;
+        }
         try {
             if (m_audio && m_audio->isStreamRunning()) m_audio->stopStream();
         } catch (const RtAudioError&) {
@@ -137,7 +152,7 @@ public:
             infos[i].buffers[1] = memory.data() + size;
         }
         m_size = size;
-        m_callbacks = callbacks;
+        SetCallbacks(callbacks);
         try {
             RtAudio::StreamParameters out;
             out.deviceId = m_device;
@@ -147,13 +162,13 @@ public:
             options.flags = RTAUDIO_NONINTERLEAVED;
             unsigned frames = unsigned(size);
             m_audio->openStream(&out, nullptr, RTAUDIO_FLOAT32, m_rate, &frames, &Callback, this,
-                                &options);
+                                &options, &platform::RtStreamWatch::OnError);
             if (m_audio->getCurrentApi() == RtAudio::UNIX_JACK)
                 platform::NameJackPorts(options.streamName, int(out.nChannels));
             return ASE_OK;
         } catch (const RtAudioError&) {
             m_channels.clear();
-            m_callbacks = nullptr;
+            SetCallbacks(nullptr);
             return ASE_HWMalfunction;
         }
     }
@@ -165,24 +180,44 @@ public:
         } catch (const RtAudioError&) {
         }
         m_channels.clear();
-        m_callbacks = nullptr;
+        SetCallbacks(nullptr);
         return ASE_OK;
     }
 
-    ASIOError controlPanel() override { return ASE_NotPresent; }
-    ASIOError outputReady() override { return ASE_NotPresent; }
-
 private:
     ASIOBool Fail(const std::string& message) {
-        m_error = message;
         m_audio.reset();
-        return 0;
+        return AsioDriverBase::Fail(message);
     }
 
     static int Callback(void* output, void*, unsigned frames, double, RtAudioStreamStatus,
                         void* self) {
-        static_cast<RtAudioDriver*>(self)->Render(static_cast<float*>(output), int(frames));
+        auto* d = static_cast<RtAudioDriver*>(self);
+        if (!d->m_watch.Beat()) {
+            // A dead stream: its thread stops rather than spins.
+            std::memset(output, 0, sizeof(float) * std::size_t(frames) * d->m_channels.size());
+            return 2;
+        }
+        d->Render(static_cast<float*>(output), int(frames));
         return 0;
+    }
+
+    // While the stream runs: a stream that died asks the host for a reset,
+    // once; the host then stops this driver and starts one anew.
+    void Watch() {
+        while (m_watching.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!m_watching.load()) return;
+            if (m_watch.Dead(*m_audio)) {
+                if (VerboseAudio())
+                    std::fprintf(stderr, "asio_rtaudio: the stream %s; asking for a reset\n",
+                                 m_watch.Why(*m_audio));
+                m_dead = true;
+                m_watch.Stopped();
+                RequestReset();
+                return;
+            }
+        }
     }
 
     // Planar output: channel c's frames start at output + c × frames.
@@ -191,7 +226,7 @@ private:
         while (done < frames) {
             if (m_used >= m_size) {
                 m_half ^= 1;
-                m_callbacks->bufferSwitch(m_half, 1);
+                Callbacks()->bufferSwitch(m_half, 1);
                 m_position.fetch_add(std::uint64_t(m_size));
                 m_used = 0;
             }
@@ -214,13 +249,17 @@ private:
     std::int32_t m_outputs = 0;
     std::vector<unsigned> m_rates;
     unsigned m_rate = 48000;
-    std::string m_name, m_error;
+    std::string m_name;
 
     std::vector<std::vector<float>> m_channels; // per output channel, both halves; empty: not made
-    const ASIOCallbacks* m_callbacks = nullptr;
     std::int32_t m_size = 0;
     int m_half = 0, m_used = 0;
     std::atomic<std::uint64_t> m_position{0};
+
+    platform::RtStreamWatch m_watch;
+    std::thread m_watcher;
+    std::atomic<bool> m_watching{false};
+    bool m_dead = false; // written by the watcher, read after it has been joined
 };
 
 } // namespace
