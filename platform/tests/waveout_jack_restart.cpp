@@ -52,9 +52,12 @@ struct Capture {
         const auto* l = static_cast<const float*>(jack_port_get_buffer(c->in[0], frames));
         const auto* r = static_cast<const float*>(jack_port_get_buffer(c->in[1], frames));
         std::size_t n = c->count.load(std::memory_order_relaxed);
+        // The counter starts at 1 << 15, so a frame heard has both halves;
+        // one with a silent right channel was heard before that port was
+        // connected.
         for (jack_nframes_t i = 0; i < frames && n < c->heard.size(); ++i) {
-            const std::int64_t frame = (Decode(r[i]) << 15) | Decode(l[i]);
-            if (frame > 0) c->heard[n++] = frame;
+            const std::int64_t high = Decode(r[i]);
+            if (high > 0) c->heard[n++] = (high << 15) | Decode(l[i]);
         }
         c->count.store(n, std::memory_order_release);
         return 0;
@@ -104,7 +107,7 @@ public:
         if (message == WM_SOUND_STATE) ++stateMessages;
         return 0;
     }
-    std::int64_t next = 1;
+    std::int64_t next = 1 << 15;
     int returned = 0;
     int stateMessages = 0;
 

@@ -59,7 +59,9 @@ public:
     // Whether the started stream has died: RtAudio reported an error from
     // its thread, closed the stream itself, or the callback has not come for
     // `stalled`. The owner's thread, not the callback.
-    bool Dead(const RtAudio& audio, Clock::duration stalled = std::chrono::seconds(2)) {
+    // The stall is long: a busy machine can hold a healthy stream's thread
+    // back for a second or more, and a reopened stream costs a gap.
+    bool Dead(const RtAudio& audio, Clock::duration stalled = std::chrono::seconds(4)) {
         if (!m_watching) return false;
         const auto now = Clock::now();
         if (const std::uint64_t beats = m_beats.load(); beats != m_lastBeats) {
