@@ -361,7 +361,11 @@ CQuillonEngine::advanceEnvelopes() noexcept {
 [[gnu::always_inline]] inline float CQuillonEngine::filterCutoffOf(float lfoCutoff,
                                                                    float filterEnv) noexcept {
     const CDerivedValues& d = m_derived;
-    m_fSmoothedCutoff += (lfoCutoff + m_fCutoffSum - m_fSmoothedCutoff) * 0.003f;
+    const float target = lfoCutoff + m_fCutoffSum;
+    if (m_bStartSmoothers)
+        m_fSmoothedCutoff = target;
+    else
+        m_fSmoothedCutoff += (target - m_fSmoothedCutoff) * 0.003f;
     const float envBase =
         (2.0f * m_fVelocity * value(kFilterVelocity) + value(kFilterEnvAmount)) * filterEnv;
     float fc = 20.0f + m_fSmoothedCutoff;
@@ -414,7 +418,13 @@ CQuillonEngine::advanceEnvelopes() noexcept {
 // decimator's sample-and-hold over five samples.
 [[gnu::always_inline]] inline float CQuillonEngine::amplify(float filtered, float level) noexcept {
     const CDerivedValues& d = m_derived;
-    m_fAmpSmoother += (d.m_fDriveGain * value(kVolume) * m_fAtAmpFactor - m_fAmpSmoother) * 0.006f;
+    const float target = d.m_fDriveGain * value(kVolume) * m_fAtAmpFactor;
+    if (m_bStartSmoothers) {
+        m_fAmpSmoother = target;
+        m_bStartSmoothers = false;
+    } else {
+        m_fAmpSmoother += (target - m_fAmpSmoother) * 0.006f;
+    }
     if (std::fabs(m_fAmpSmoother) < kDenormalFloor) m_fAmpSmoother = 0.0f;
     float out = filtered * level * m_fAmpSmoother;
     if (d.m_bDecimator) {

@@ -354,6 +354,9 @@ private:
     CVoiceFilter m_filter;
     CNoiseBandPass m_noiseFilter;
     float m_fAmpSmoother = 0.0f;
+    // Set by a program change and a note from silence: the next voice sample starts the cutoff
+    // and volume smoothers at their targets.
+    bool m_bStartSmoothers = false;
     float m_fGainL = 1.0f, m_fGainR = 1.0f;
     float m_fDcBurst = 0.0f;
     bool m_bDcArmed = false;
