@@ -49,6 +49,9 @@ void CQuillonEngine::setProgram(int program) {
     for (int index : kProgramOrder)
         setParameter(index,
                      record.m_fSlots[static_cast<std::size_t>(parameterInfo(index).m_nSlot)]);
+    // The cutoff and volume smoothers glide between settings of one sound; a new program
+    // starts them where it puts them instead of sweeping in from the last program's.
+    m_bStartSmoothers = true;
     notifyEditor(kProgramChangedIndex, static_cast<float>(program));
 }
 
@@ -117,7 +120,13 @@ void CQuillonEngine::reset() noexcept {
     m_derived.m_fBendRatio = 1.0f;
     m_derived.m_fWheelCutoff = cutoffCurveHz(0.0);
     m_fPhase1 = m_fPhase2 = m_fPhaseSub = 0.0f;
-    m_fMultiPhase.fill(0.0f);
+    // The stack's eight phases start spread (golden-ratio steps round the cycle), as they lie
+    // after they have run for a while: eight detuned copies in phase would add up to a first
+    // note far louder than every later one.
+    for (std::size_t k = 0; k < m_fMultiPhase.size(); ++k) {
+        const double turn = 0.6180339887498949 * static_cast<double>(k);
+        m_fMultiPhase[k] = static_cast<float>(kTwoPi * (turn - std::floor(turn)));
+    }
     m_fRandomFactor = 0.0f;
     m_fPwmAmount = 0.0f;
     for (CLfo& lfo : m_lfo)
@@ -133,6 +142,7 @@ void CQuillonEngine::reset() noexcept {
     m_fGainL = m_fGainR = 1.0f;
     m_fDcBurst = 0.0f;
     m_bDcArmed = false;
+    m_bStartSmoothers = false;
     m_nDecimatorCount = 0;
     m_fDecimatorHold = 0.0f;
     m_eq.reset();

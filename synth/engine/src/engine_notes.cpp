@@ -159,6 +159,7 @@ void CQuillonEngine::startNote(int note, float velocity) noexcept {
         m_filter.clear();
         m_filter.invalidate(); // its first cutoff exactly, whatever the tolerance kept before
         m_noiseFilter.clear();
+        m_bStartSmoothers = true; // a note from silence starts them where the program puts them
     }
     m_fVelocity = velocity;
     const float velocityAmount = value(kVelocity);

@@ -174,13 +174,15 @@ inline float CQuillonEngine::readPulse(int wave, const COscTable& t, float phase
     return wave == kWaveSaw ? saw[i] + saw[second] : saw[i] - saw[second];
 }
 
-float CQuillonEngine::renderVoice() noexcept {
-    const CDerivedValues& d = m_derived;
-    const float* sine = m_tables.sine();
+// The voice's steps, in the order of one sample. Each is forced inline into renderVoice, which
+// keeps the loop one function for the compiler, as it was before the steps had names.
 
-    // LFOs. LFO 1 always runs; 2 and 3 only while switched on.
+// LFOs. LFO 1 always runs; 2 and 3 only while switched on. Sets the PWM amount and moves the
+// tremolo/auto-pan gains towards LFO 3's.
+[[gnu::always_inline]] inline CQuillonEngine::CLfoOutputs CQuillonEngine::advanceLfos() noexcept {
+    const float* sine = m_tables.sine();
     const float s1 = m_lfo[0].advance(sine);
-    float vibrato = 1.0f;
+    CLfoOutputs out;
     if (value(kLfo1On) != 0.0f && m_fDepth1 != 0.0f) {
         // A slow LFO reads the same table entry for several samples: the factor is kept.
         if (s1 != m_fLastVibratoSine || m_fDepth1 != m_fLastVibratoDepth) {
@@ -188,13 +190,12 @@ float CQuillonEngine::renderVoice() noexcept {
             m_fLastVibratoDepth = m_fDepth1;
             m_fLastVibrato = exp2Vibrato(2.0f * m_fDepth1 * s1 / 12.0f);
         }
-        vibrato = m_fLastVibrato;
+        out.m_fVibrato = m_fLastVibrato;
     }
-    float lfoCutoff = 0.0f;
     const float pwmDepth = value(kLfo1PwmDepth);
     if (value(kLfo2On) != 0.0f) {
         const float s2 = m_lfo[1].advance(sine);
-        lfoCutoff = (s2 + 1.0f) * m_fDepth2;
+        out.m_fCutoff = (s2 + 1.0f) * m_fDepth2;
         m_fPwmAmount = s2 * pwmDepth;
     } else {
         m_fPwmAmount = pwmDepth;
@@ -208,28 +209,35 @@ float CQuillonEngine::renderVoice() noexcept {
     }
     m_fGainL += (targetL - m_fGainL) * 0.003f;
     m_fGainR += (targetR - m_fGainR) * 0.003f;
+    return out;
+}
 
-    // Envelopes: pitch, amplitude, filter.
-    float pitch;
+// Envelopes: pitch, amplitude, filter.
+[[gnu::always_inline]] inline CQuillonEngine::CEnvelopeOutputs
+CQuillonEngine::advanceEnvelopes() noexcept {
+    const CDerivedValues& d = m_derived;
+    CEnvelopeOutputs out;
     bool negativeSide;
     const float pitchAmount = m_fPitchVelocityTerm + value(kPitchEnvAmount);
     if (m_bGate) {
-        pitch = pitchAmount * m_pitchEnv.gateOpen(d.m_pitchEnv);
-        negativeSide = pitch <= 0.0f;
+        out.m_fPitch = pitchAmount * m_pitchEnv.gateOpen(d.m_pitchEnv);
+        negativeSide = out.m_fPitch <= 0.0f;
     } else {
         const float r = m_pitchEnv.gateClosed(d.m_pitchEnv);
-        pitch = pitchAmount * r;
+        out.m_fPitch = pitchAmount * r;
         negativeSide = r <= 0.0f;
     }
-    if (negativeSide) pitch *= 0.5f; // −1 halves the pitch: one octave down, as +1 is one up
+    if (negativeSide) out.m_fPitch *= 0.5f; // −1 halves the pitch: one octave down, as +1 is one up
 
-    bool ended = false;
-    const float level = m_bGate ? m_ampEnv.gateOpen(d.m_ampEnv)
-                                : ((ended = m_ampEnv.gateClosed(d.m_ampEnv)), m_ampEnv.level());
-    const float filterEnv =
+    out.m_fLevel = m_bGate ? m_ampEnv.gateOpen(d.m_ampEnv)
+                           : ((out.m_bEnded = m_ampEnv.gateClosed(d.m_ampEnv)), m_ampEnv.level());
+    out.m_fFilter =
         m_bGate ? m_filterEnv.gateOpen(d.m_filterEnv) : m_filterEnv.gateClosed(d.m_filterEnv);
+    return out;
+}
 
-    // Glide.
+// Glide of each oscillator's increment towards its target.
+[[gnu::always_inline]] inline void CQuillonEngine::advanceGlides() noexcept {
     if (m_glide1.m_bActive) {
         m_fInc1 += m_glide1.m_fStep;
         if (m_glide1.m_bUp ? m_fInc1 >= m_glide1.m_fTarget : m_fInc1 <= m_glide1.m_fTarget) {
@@ -244,12 +252,14 @@ float CQuillonEngine::renderVoice() noexcept {
             m_glide2.m_bActive = false;
         }
     }
+}
 
-    // Oscillator 1, plain, pulse-width modulated or as the eight-voice multi stack.
-    const int wave1 = d.m_nWave1, wave2 = d.m_nWave2;
-    float osc1;
+// Oscillator 1, plain, pulse-width modulated or as the eight-voice multi stack.
+[[gnu::always_inline]] inline float CQuillonEngine::readOscillator1() const noexcept {
+    const CDerivedValues& d = m_derived;
+    const int wave1 = d.m_nWave1;
     if (d.m_bMulti1) {
-        osc1 = 0.0f;
+        float osc1 = 0.0f;
         if (wave1 <= kWaveSquare) {
             // The eight reads of one cycle, as readWave does them, without its wave dispatch.
             // The positions first, in a loop the compiler vectorises; then the reads, added in
@@ -273,15 +283,17 @@ float CQuillonEngine::renderVoice() noexcept {
             for (float phase : m_fMultiPhase)
                 osc1 += readWave(wave1, m_osc1, phase);
         }
-    } else if (d.m_bPwm && wave1 <= kWaveSquare) {
-        osc1 = readPulse(wave1, m_osc1, m_fPhase1);
-    } else {
-        osc1 = readWave(wave1, m_osc1, m_fPhase1);
+        return osc1;
     }
-    float osc2 = readWave(wave2, m_osc2, m_fPhase2);
-    const float sub = readWaveNearest(wave2, m_osc2, m_fPhaseSub);
+    if (d.m_bPwm && wave1 <= kWaveSquare) return readPulse(wave1, m_osc1, m_fPhase1);
+    return readWave(wave1, m_osc1, m_fPhase1);
+}
 
-    // Increments of this sample.
+// This sample's increments (bend, pitch envelope, random pitch, vibrato), then every phase moved
+// by them; oscillator 1 wrapping resets oscillator 2 under sync.
+[[gnu::always_inline]] inline void CQuillonEngine::advancePhases(float pitch,
+                                                                 float vibrato) noexcept {
+    const CDerivedValues& d = m_derived;
     const bool bendEachSample = d.m_bPortamento && !d.m_bPortamentoBend;
     const float base1 = bendEachSample ? m_fInc1 * d.m_fBendRatio : m_fInc1;
     const float base2 = bendEachSample ? m_fInc2 * d.m_fBendRatio : m_fInc2;
@@ -293,7 +305,6 @@ float CQuillonEngine::renderVoice() noexcept {
         inc2 *= vibrato;
     }
 
-    // Phases.
     const float before1 = m_fPhase1;
     m_fPhase1 = wrapPhase(m_fPhase1 + inc1);
     m_fPhase2 = wrapPhase(m_fPhase2 + inc2);
@@ -313,9 +324,10 @@ float CQuillonEngine::renderVoice() noexcept {
             m_fMultiPhase[k] =
                 inRange ? next[k] : wrapPhase(m_fMultiPhase[k] + inc1 * d.m_fMulti1Ratio[k]);
     }
-    if (d.m_bSync) osc2 *= 1.0f - m_fPhase1 / kTwoPi;
+}
 
-    // DC burst: rises 10% of the way to 1 per sample until 0.99, then decays 10% per sample.
+// DC burst: rises 10% of the way to 1 per sample until 0.99, then decays 10% per sample.
+[[gnu::always_inline]] inline void CQuillonEngine::advanceDcBurst() noexcept {
     if (m_bDcArmed) {
         m_fDcBurst += (1.0f - m_fDcBurst) * 0.1f;
         if (m_fDcBurst >= 0.99f) m_bDcArmed = false;
@@ -323,22 +335,37 @@ float CQuillonEngine::renderVoice() noexcept {
         m_fDcBurst -= m_fDcBurst * 0.1f;
         if (m_fDcBurst < kDenormalFloor) m_fDcBurst = 0.0f;
     }
+}
 
+// The sources at their levels: oscillator 2 (faded over oscillator 1's cycle under sync), the
+// sub-oscillator, oscillator 1, the DC burst and noise band-passed around eight times the note
+// frequency.
+[[gnu::always_inline]] inline float CQuillonEngine::mixSources(float osc1, float osc2,
+                                                               float sub) noexcept {
+    const CDerivedValues& d = m_derived;
+    if (d.m_bSync) osc2 *= 1.0f - m_fPhase1 / kTwoPi;
     float mix = sub * value(kSubLevel) + osc2 * value(kOsc2Level) + osc1 * d.m_fOsc1Level;
     if (d.m_bDcBurst) mix += value(kVolume) * m_fDcBurst * 0.2f;
-
-    // Noise, band-passed around eight times the note frequency.
     const float noise = value(kNoise);
     if (noise != 0.0f) {
         const float centre = std::min(8.0f * m_tables.noteFrequency(m_nNote), m_fNoiseLimit);
         m_noiseFilter.update(centre, m_fSampleRate);
         mix += m_noiseFilter.process(m_noise.next()) * noise;
     }
+    return mix;
+}
 
-    // Cutoff: smoothed target plus the envelope term, limited to 30..20000 Hz (4800 Hz with the
-    // decimator, which would otherwise alias the top octaves) and to just below Nyquist, where
-    // the biquad turns unstable (20000 Hz lies above it at 32 kHz and below).
-    m_fSmoothedCutoff += (lfoCutoff + m_fCutoffSum - m_fSmoothedCutoff) * 0.003f;
+// Cutoff: smoothed target plus the envelope term, limited to 30..20000 Hz (4800 Hz with the
+// decimator, which would otherwise alias the top octaves) and to just below Nyquist, where
+// the biquad turns unstable (20000 Hz lies above it at 32 kHz and below).
+[[gnu::always_inline]] inline float CQuillonEngine::filterCutoffOf(float lfoCutoff,
+                                                                   float filterEnv) noexcept {
+    const CDerivedValues& d = m_derived;
+    const float target = lfoCutoff + m_fCutoffSum;
+    if (m_bStartSmoothers)
+        m_fSmoothedCutoff = target;
+    else
+        m_fSmoothedCutoff += (target - m_fSmoothedCutoff) * 0.003f;
     const float envBase =
         (2.0f * m_fVelocity * value(kFilterVelocity) + value(kFilterEnvAmount)) * filterEnv;
     float fc = 20.0f + m_fSmoothedCutoff;
@@ -367,6 +394,12 @@ float CQuillonEngine::renderVoice() noexcept {
     if (!(fc >= 30.0f)) fc = 30.0f;
     fc = std::min(fc, m_fCutoffLimit);
     m_fFilterCutoff = fc;
+    return fc;
+}
+
+// The mix through the voice filter at cutoff fc.
+[[gnu::always_inline]] inline float CQuillonEngine::filterMix(float mix, float fc) noexcept {
+    const CDerivedValues& d = m_derived;
     // The coefficients follow the cutoff once it moved by more than 1/10000 (a sixth of a cent):
     // a slowly sweeping filter then computes them every few samples instead of every sample.
     m_filter.update(fc, d.m_fQ1, d.m_fQ2, d.m_nFilterType, m_fSampleRate, 1e-4f);
@@ -378,19 +411,43 @@ float CQuillonEngine::renderVoice() noexcept {
         m_noiseFilter.clear();
         filtered = 0.0f;
     }
+    return filtered;
+}
 
-    // Amplitude.
-    m_fAmpSmoother += (d.m_fDriveGain * value(kVolume) * m_fAtAmpFactor - m_fAmpSmoother) * 0.006f;
+// Amplitude: envelope level times the smoothed volume (drive gain, aftertouch), then the
+// decimator's sample-and-hold over five samples.
+[[gnu::always_inline]] inline float CQuillonEngine::amplify(float filtered, float level) noexcept {
+    const CDerivedValues& d = m_derived;
+    const float target = d.m_fDriveGain * value(kVolume) * m_fAtAmpFactor;
+    if (m_bStartSmoothers) {
+        m_fAmpSmoother = target;
+        m_bStartSmoothers = false;
+    } else {
+        m_fAmpSmoother += (target - m_fAmpSmoother) * 0.006f;
+    }
     if (std::fabs(m_fAmpSmoother) < kDenormalFloor) m_fAmpSmoother = 0.0f;
     float out = filtered * level * m_fAmpSmoother;
-
     if (d.m_bDecimator) {
         if (m_nDecimatorCount == 0) m_fDecimatorHold = out;
         if (++m_nDecimatorCount == 5) m_nDecimatorCount = 0;
         out = m_fDecimatorHold;
     }
+    return out;
+}
 
-    if (ended) deactivateVoice();
+float CQuillonEngine::renderVoice() noexcept {
+    const CLfoOutputs lfo = advanceLfos();
+    const CEnvelopeOutputs env = advanceEnvelopes();
+    advanceGlides();
+    const float osc1 = readOscillator1();
+    const float osc2 = readWave(m_derived.m_nWave2, m_osc2, m_fPhase2);
+    const float sub = readWaveNearest(m_derived.m_nWave2, m_osc2, m_fPhaseSub);
+    advancePhases(env.m_fPitch, lfo.m_fVibrato);
+    advanceDcBurst();
+    const float mix = mixSources(osc1, osc2, sub);
+    const float fc = filterCutoffOf(lfo.m_fCutoff, env.m_fFilter);
+    const float out = amplify(filterMix(mix, fc), env.m_fLevel);
+    if (env.m_bEnded) deactivateVoice();
     return out;
 }
 

@@ -190,6 +190,52 @@ TEST(QuillonFilter, CutoffSumAndLimits) {
     EXPECT_NEAR(engine.filterCutoff(), 18040.0, 5.0);
 }
 
+// The smoothed cutoff glides between the settings of one sound (a legato note moving the
+// keyboard-tracked target, a knob turned while a note sounds), but a program change or a note
+// from silence starts it where the program puts it, not where the last sound left it.
+TEST(QuillonFilter, SmoothedCutoffStartsWhereTheProgramPutsItAndGlidesWithin) {
+    CQuillonEngine engine(3);
+    engine.setProgram(1);
+    engine.setParameter(kFrequency, 0.9f);
+    engine.setProgram(0);
+    engine.setParameter(kFilterKeyboard, 0.5f);
+    const auto settled = [&] {
+        test::renderLeft(engine, 44100);
+        return engine.smoothedCutoff();
+    };
+    const auto afterOneSample = [&] {
+        test::renderLeft(engine, 1);
+        return engine.smoothedCutoff();
+    };
+
+    noteOn(engine, 48); // from silence: starts at its target
+    const float first = afterOneSample();
+    EXPECT_NEAR(first, settled(), 1e-3f * first);
+
+    noteOn(engine, 72); // legato over the held C3: glides up
+    const float legato = afterOneSample();
+    const float legatoTarget = settled();
+    EXPECT_LT(legato - first, 0.01f * (legatoTarget - first));
+
+    engine.setParameter(kFrequency, 0.2f); // a knob turned while sounding: glides down
+    const float turned = afterOneSample();
+    const float turnedTarget = settled();
+    EXPECT_GT(turned, legatoTarget - 0.01f * (legatoTarget - turnedTarget));
+
+    engine.setProgram(1); // a program change while sounding: jumps to the program's cutoff
+    const float changed = afterOneSample();
+    EXPECT_NEAR(changed, settled(), 1e-3f * changed);
+
+    noteOff(engine, 72);
+    noteOff(engine, 48);
+    test::renderLeft(engine, 5 * 44100);
+    ASSERT_FALSE(engine.isVoiceActive());
+    engine.setParameter(kFrequency, 0.1f); // turned while silent: the next note starts there
+    noteOn(engine, 48);
+    const float fromSilence = afterOneSample();
+    EXPECT_NEAR(fromSilence, settled(), 1e-3f * fromSilence);
+}
+
 TEST(QuillonLfo3, AutoPanGainsSwingInOppositePhase) {
     CQuillonEngine engine(3);
     engine.setParameter(kLfo3On, 1.0f);

@@ -257,7 +257,28 @@ private:
     void recoverEffects() noexcept;
 
     void render(float* left, float* right, int n, bool add) noexcept;
+    // One sample of the voice, in named steps (all inlined into it).
+    struct CLfoOutputs {
+        float m_fVibrato = 1.0f; // pitch factor
+        float m_fCutoff = 0.0f;  // Hz, LFO 2's share of the cutoff
+    };
+    struct CEnvelopeOutputs {
+        float m_fPitch = 0.0f;  // pitch envelope term of the increments
+        float m_fLevel = 0.0f;  // amplitude envelope
+        float m_fFilter = 0.0f; // filter envelope
+        bool m_bEnded = false;  // the release reached silence
+    };
     float renderVoice() noexcept;
+    CLfoOutputs advanceLfos() noexcept;
+    CEnvelopeOutputs advanceEnvelopes() noexcept;
+    void advanceGlides() noexcept;
+    float readOscillator1() const noexcept;
+    void advancePhases(float pitch, float vibrato) noexcept;
+    void advanceDcBurst() noexcept;
+    float mixSources(float osc1, float osc2, float sub) noexcept;
+    float filterCutoffOf(float lfoCutoff, float filterEnv) noexcept;
+    float filterMix(float mix, float fc) noexcept;
+    float amplify(float filtered, float level) noexcept;
     float readWave(int wave, const COscTable& t, float phase) const noexcept;
     float readWaveNearest(int wave, const COscTable& t, float phase) const noexcept;
     float readPulse(int wave, const COscTable& t, float phase) const noexcept;
@@ -333,6 +354,9 @@ private:
     CVoiceFilter m_filter;
     CNoiseBandPass m_noiseFilter;
     float m_fAmpSmoother = 0.0f;
+    // Set by a program change and a note from silence: the next voice sample starts the cutoff
+    // and volume smoothers at their targets.
+    bool m_bStartSmoothers = false;
     float m_fGainL = 1.0f, m_fGainR = 1.0f;
     float m_fDcBurst = 0.0f;
     bool m_bDcArmed = false;
