@@ -9,6 +9,7 @@
 #include <string>
 
 #include "AudioAgent.h"
+#include "HeadTracker.h"
 #include "WavePlayer.h"
 #include "brennor/audio_filter_image.h"
 
@@ -32,6 +33,7 @@ public:
     static constexpr int IDC_ABOUT = 1006;
     static constexpr platform::UINT WM_TICK = 0x590;
     static constexpr std::uintptr_t kLoopTimer = 10;
+    static constexpr std::uintptr_t kHeadTimer = 11;
 
     explicit VentrelWindow(QWidget* parent = nullptr);
     ~VentrelWindow() override;
@@ -41,6 +43,9 @@ public:
     void OnOpen();
     void OnPlay();
     void ShowAbout();
+    // Turns the listener's head as the tracker reports it: its poses are
+    // taken every 10 ms and the filter turns the scene from its next block.
+    void UseHeadTracker(std::unique_ptr<CHeadTracker> tracker);
 
     platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam,
                                  platform::LPARAM lParam) override;
@@ -78,6 +83,7 @@ private:
     void UpdateProgress();
     // Milliseconds since the current pass began, by the steady clock.
     int ElapsedNow() const;
+    void TakeHeadPose();
     static void Tick(platform::UINT, platform::UINT, std::uintptr_t user, std::uintptr_t,
                      std::uintptr_t);
 
@@ -95,6 +101,7 @@ private:
     std::atomic<int> m_nElapsed{0};
     std::atomic<bool> m_bTickPending{false};
     platform::UINT m_uTimer = 0;
+    std::unique_ptr<CHeadTracker> m_pHeadTracker;
 
     QFrame* m_pFrame = nullptr;
     brennor::ui::SoundImageDialog* m_pPlacement = nullptr;

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -34,6 +35,7 @@ namespace {
 constexpr int kBitmapTitle = 1025; // picture static of the template (not a control id)
 constexpr int kLineInset = 6;      // the red line stops this many pixels short of each marker
 constexpr double kArrowLength = 5.0;
+constexpr double kHeadRadius = 30.0; // pixels around the view centre that hold the head
 
 QString g_opener = "xdg-open";
 
@@ -168,6 +170,22 @@ QPixmap TopView::Render() const {
     pm.fill(palette().color(QPalette::Button));
     QPainter p(&pm);
     p.drawPixmap(0, 0, m_listener);
+    // The head as a tracker turns it: ahead is down the view and the right
+    // is to the right, so a turn to the left (positive yaw) is clockwise.
+    if (const float yaw = m_dlg.m_pFilter->HeadYaw(); yaw != 0.0f) {
+        const QPointF centre(width() / 2.0, height() / 2.0);
+        QPainterPath head;
+        head.addEllipse(centre, kHeadRadius, kHeadRadius);
+        p.save();
+        p.setClipPath(head);
+        p.fillRect(rect(), m_listener.toImage().pixelColor(2, 2));
+        p.translate(centre);
+        p.rotate(yaw);
+        p.translate(-centre);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawPixmap(0, 0, m_listener);
+        p.restore();
+    }
     auto marker = [&](POINT pt) {
         p.drawPixmap(pt.x - m_marker.width() / 2, pt.y - m_marker.height() / 2, m_marker);
     };
