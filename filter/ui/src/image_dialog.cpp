@@ -1,11 +1,14 @@
 #include "brennor/ui/filter_dialogs.h"
 
+#include "brennor/head_data.h"
 #include "platform/qt/qt_dialog.h"
 #include "platform/ui.h"
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QCursor>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -336,6 +339,12 @@ void SoundImageDialog::Build() {
     title->setGeometry(10, 8, 150, 34);
     title->setProperty("bitmap", kBitmapTitle);
     button("OPEN", Dlg::IDC_OPEN, QRect(170, 13, 70, 26));
+    // The listener's head: the default set, the SOFA file in use, or another one.
+    auto* headLabel = new QLabel("Head data:", this);
+    headLabel->setGeometry(247, 13, 68, 26);
+    auto* head = new QComboBox(this);
+    SetDlgCtrlID(head, Dlg::IDC_HEAD_DATA);
+    head->setGeometry(316, 13, 114, 26);
 
     m_pTopView = new TopView(m_dlg, this);
     SetDlgCtrlID(m_pTopView, Dlg::IDC_TOPVIEW);
@@ -440,6 +449,15 @@ void SoundImageDialog::Connect() {
                     handler();
                 });
     };
+    // Items: "Default", the file in use (when there is one), "Open SOFA file…".
+    auto* head = GetDlgItemAs<QComboBox>(this, Dlg::IDC_HEAD_DATA);
+    connect(head, &QComboBox::activated, this, [this, head](int index) {
+        if (index == 0)
+            m_dlg.OnHeadDefault();
+        else if (index == head->count() - 1)
+            m_dlg.OnHeadOpenSofa();
+        Refresh();
+    });
     onClick(Dlg::IDC_OPEN, [this] { m_dlg.OnOpen(); });
     onClick(Dlg::IDC_ROTATE, [this] { m_dlg.OnRotate(); });
     onClick(Dlg::IDC_DRAW, [] {}); // has no action of its own
@@ -506,6 +524,17 @@ void SoundImageDialog::Refresh() {
         ->setText(QString::fromStdString(m_dlg.m_strRotateCaption));
     GetDlgItemAs<QLabel>(this, Dlg::IDC_HELP_TEXT)
         ->setText(QString::fromStdString(m_dlg.m_strHelpText));
+    {
+        auto* head = GetDlgItemAs<QComboBox>(this, Dlg::IDC_HEAD_DATA);
+        const QSignalBlocker block(head);
+        const QString sofa = QString::fromStdString(brennor::HeadDataInUse());
+        head->clear();
+        head->addItem("Default");
+        if (!sofa.isEmpty()) head->addItem(QFileInfo(sofa).fileName(), sofa);
+        head->addItem("Open SOFA file…");
+        head->setCurrentIndex(sofa.isEmpty() ? 0 : 1);
+        head->setToolTip(sofa.isEmpty() ? "KEMAR (built in)" : sofa);
+    }
 
     auto* list = GetDlgItemAs<QListWidget>(this, Dlg::IDC_PRESET_LIST);
     QStringList names;
