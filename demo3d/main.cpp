@@ -18,6 +18,7 @@
 #include "platform/ui.h"
 #include "platform/verbose.h"
 #include "platform/waveout.h"
+#include "platform/winpath.h"
 
 int main(int argc, char** argv) {
     if (IsRenderCommand(argc, argv)) return RenderMain(argc, argv);
@@ -51,11 +52,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ventrel: one sound file at a time (try ventrel --help)\n");
         return 2;
     }
-    if (!platform::qt::HaveDisplay()) {
-        std::fprintf(stderr, "ventrel: no display to open the window on (DISPLAY is not set); "
-                             "without a window: ventrel --render IN.wav --out OUT.wav\n");
-        return 1;
-    }
     int port = -1;
     if (parser.isSet(oscPort)) {
         bool number = false;
@@ -65,6 +61,11 @@ int main(int argc, char** argv) {
                          qPrintable(parser.value(oscPort)));
             return 2;
         }
+    }
+    if (!platform::qt::HaveDisplay()) {
+        std::fprintf(stderr, "ventrel: no display to open the window on (DISPLAY is not set); "
+                             "without a window: ventrel --render IN.wav --out OUT.wav\n");
+        return 1;
     }
     platform::SetVerbose(parser.isSet(verbose) || platform::Verbose());
 
@@ -89,6 +90,9 @@ int main(int argc, char** argv) {
         }
     }
     VentrelWindow window;
+    if (port < 0)
+        port = CHeadTracker::PortSetting(
+            platform::SettingsFile(platform::ProgramDirectory(), "SImage.ini"));
     if (port > 0) {
         std::string error;
         if (auto tracker = CHeadTracker::Open(port, error))

@@ -1,9 +1,12 @@
 #include "HeadTracker.h"
 
+#include "platform/profile.h"
+
 #include <lo/lo.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 
 namespace {
@@ -105,6 +108,13 @@ std::unique_ptr<CHeadTracker> CHeadTracker::Open(int port, std::string& error) {
 
 CHeadTracker::~CHeadTracker() {
     m_pServer.reset(); // no handler runs after this
+}
+
+int CHeadTracker::PortSetting(const std::string& settingsFile) {
+    const std::string text = platform::GetProfileString("LastData", "OSCPort", "", settingsFile);
+    char* end = nullptr;
+    const long port = std::strtol(text.c_str(), &end, 10);
+    return !text.empty() && *end == '\0' && port >= 1 && port <= 65535 ? int(port) : 0;
 }
 
 void CHeadTracker::Publish() {

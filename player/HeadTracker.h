@@ -28,6 +28,10 @@ public:
     CHeadTracker& operator=(const CHeadTracker&) = delete;
 
     int Port() const { return m_nPort; }
+    // The port a program's settings name when its command line names none:
+    // "OSCPort" in the section "LastData" of the settings file (the
+    // sound-image dialog's "SImage.ini"); 0 when it is absent or not a port.
+    static int PortSetting(const std::string& settingsFile);
     // Reader side: the newest pose that arrived since the last call; false
     // when none did. Never blocks.
     bool Latest(HeadPose& pose);

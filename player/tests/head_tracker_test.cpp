@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <numbers>
 #include <thread>
 
@@ -118,4 +120,21 @@ TEST(HeadTracker, QuaternionsGiveYawPitchAndRoll) {
     }
     HeadPose pose;
     EXPECT_FALSE(CHeadTracker::QuaternionToPose(0, 0, 0, 0, pose));
+}
+
+TEST(HeadTracker, PortSettingIsAPortOrNothing) {
+    const std::string ini = ::testing::TempDir() + "head_tracker_port.ini";
+    const struct {
+        const char* value;
+        int port;
+    } cases[] = {{"9000", 9000}, {"", 0}, {"abc", 0}, {"70000", 0}, {"0", 0}, {"12x", 0}};
+    for (const auto& c : cases) {
+        std::FILE* f = std::fopen(ini.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "[LastData]\nOSCPort=%s\n", c.value);
+        std::fclose(f);
+        EXPECT_EQ(CHeadTracker::PortSetting(ini), c.port) << "'" << c.value << "'";
+    }
+    std::remove(ini.c_str());
+    EXPECT_EQ(CHeadTracker::PortSetting(ini), 0) << "no settings file";
 }
