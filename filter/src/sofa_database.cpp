@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <numbers>
@@ -239,6 +240,47 @@ HeadDatabaseBuild ConvertSofa(std::span<const std::uint8_t> sofa, const std::str
     build.peakDb = 20 * std::log10(peak * scale);
     build.tailPercent = 100 * tailEnergy / (tailEnergy + totalEnergy);
     return build;
+}
+
+void SpeakerResponses(const std::string& sofaPath, double leftAngle, double rightAngle,
+                      std::vector<double> (&responses)[2][2]) {
+    std::vector<std::uint8_t> bytes;
+    std::FILE* f = std::fopen(sofaPath.c_str(), "rb");
+    if (!f) throw HeadDataError("cannot read the head data " + Quoted(sofaPath));
+    std::uint8_t chunk[65536];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    std::fclose(f);
+    double rate = 0;
+    Easy easy = Open(bytes, sofaPath, rate);
+    const MYSOFA_HRTF& h = *easy->hrtf;
+    const std::string what = "the head data " + Quoted(sofaPath);
+    if (UsableDirections(h, what) == 0) throw HeadDataError(what + ": holds no usable directions");
+    double radius = 0;
+    for (unsigned m = 0; m < h.M; ++m) {
+        const float* p = h.SourcePosition.values + std::size_t(m) * h.C;
+        radius = std::max(
+            radius, std::sqrt(double(p[0]) * p[0] + double(p[1]) * p[1] + double(p[2]) * p[2]));
+    }
+    const int n = int(h.N);
+    const double angles[2] = {leftAngle, rightAngle};
+    for (int speaker = 0; speaker < 2; ++speaker) {
+        // SOFA counts azimuth counter-clockwise (90 = left).
+        float c[3] = {float(std::fmod(720.0 - angles[speaker], 360.0)), 0.0f, float(radius)};
+        mysofa_s2c(c);
+        std::vector<float> ir[2] = {std::vector<float>(static_cast<std::size_t>(n)),
+                                    std::vector<float>(static_cast<std::size_t>(n))};
+        float delay[2] = {0, 0};
+        mysofa_getfilter_float(easy.get(), c[0], c[1], c[2], ir[0].data(), ir[1].data(), &delay[0],
+                               &delay[1]);
+        for (int ear = 0; ear < 2; ++ear) {
+            std::vector<double>& out = responses[speaker][ear];
+            out.assign(kTaps, 0.0);
+            const int shift = int(std::lround(delay[ear] * kRate));
+            for (int i = 0; i < n; ++i)
+                if (i + shift >= 0 && i + shift < kTaps) out[std::size_t(i + shift)] = ir[ear][i];
+        }
+    }
 }
 
 } // namespace brennor

@@ -307,3 +307,25 @@ TEST(HeadTurn, TurningAtAHundredUpdatesASecondHasNoStep) {
             << "channel " << ch;
     }
 }
+
+// The responses a crosstalk design takes from a chosen head: with the ears
+// swapped, each speaker reaches the left ear as it reached the right one.
+TEST_F(HeadData, SpeakerResponsesOfAChosenHead) {
+    std::vector<double> normal[2][2], swapped[2][2];
+    brennor::SpeakerResponses(kDefaultSofa, -30, 30, normal);
+    brennor::SpeakerResponses(Swapped(), -30, 30, swapped);
+    double energy[2][2] = {};
+    for (int speaker : {0, 1})
+        for (int ear : {0, 1}) {
+            ASSERT_EQ(normal[speaker][ear].size(), 256u);
+            for (std::size_t i = 0; i < 256; ++i) {
+                EXPECT_NEAR(swapped[speaker][ear][i], normal[speaker][1 - ear][i], 1e-4);
+                energy[speaker][ear] += normal[speaker][ear][i] * normal[speaker][ear][i];
+            }
+        }
+    // The near ear hears each speaker louder than the far ear does.
+    EXPECT_GT(energy[0][0], 2 * energy[0][1]);
+    EXPECT_GT(energy[1][1], 2 * energy[1][0]);
+    EXPECT_THROW(brennor::SpeakerResponses(Path("missing.sofa"), -30, 30, normal),
+                 brennor::HeadDataError);
+}

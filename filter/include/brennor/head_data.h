@@ -55,4 +55,12 @@ void UseHeadData(const std::string& sofaPath);
 // The SOFA file of the head in use; empty for the default.
 std::string HeadDataInUse();
 
+// Responses of a SOFA set's head from two loudspeakers at elevation 0 to
+// both ears, as the crosstalk canceller designs take them
+// (brennor/crosstalk_design.h, [speaker][ear], 0 left, 1 right): 256 taps at
+// 44100 Hz, unscaled, with the travel time of the measurement. Angles in
+// degrees clockwise from ahead (negative to the left). Throws HeadDataError.
+void SpeakerResponses(const std::string& sofaPath, double leftAngle, double rightAngle,
+                      std::vector<double> (&responses)[2][2]);
+
 } // namespace brennor
