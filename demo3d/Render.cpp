@@ -14,6 +14,7 @@
 #include "AudioAgent.h"
 #include "Trajectory.h"
 #include "WavePlayer.h"
+#include "brennor/head_data.h"
 #include "platform/bytes.h"
 #include "platform/riff.h"
 #include "platform/wav.h"
@@ -164,10 +165,20 @@ std::optional<std::string> Render(const RenderRequest& request) {
     if (frames * 4 > std::int64_t(UINT32_MAX) - 36)
         return Quoted(request.strInput) + " is too long for a WAV file once rendered";
 
-    const std::string database = request.strDataPath + "sefora.dat";
-    if (auto why = Unreadable(database))
-        return "the HRTF database " + Quoted(database) +
-               (*why == Reason(ENOENT) ? " is missing" : " cannot be read: " + *why);
+    if (request.strSofa) {
+        // Converted (or found in the cache) before any output exists; a set
+        // that cannot be used leaves the head in use as it was.
+        try {
+            brennor::UseHeadData(*request.strSofa);
+        } catch (const brennor::HeadDataError& e) {
+            return e.what();
+        }
+    } else if (brennor::HeadDataInUse().empty()) {
+        const std::string database = request.strDataPath + "sefora.dat";
+        if (auto why = Unreadable(database))
+            return "the HRTF database " + Quoted(database) +
+                   (*why == Reason(ENOENT) ? " is missing" : " cannot be read: " + *why);
+    }
 
     std::vector<POS3D> points;
     if (request.strTrajectory) {

@@ -15,6 +15,7 @@ struct RenderRequest {
     std::optional<POS3D> position;            // a fixed place
     std::optional<std::string> strTrajectory; // or a path spread over the sound
     std::string strDataPath;                  // folder of sefora.dat, with its separator
+    std::optional<std::string> strSofa;       // the listener's head from a SOFA file
 };
 
 // Renders; on failure (unreadable input, full disk, unusable output name)

@@ -12,7 +12,7 @@ namespace {
 void Usage() {
     std::fprintf(stderr, "usage: ventrel [FILE.wav]\n"
                          "       ventrel --render IN.wav --out OUT.wav "
-                         "[--trajectory FILE.trj | --position X,Y,Z]\n");
+                         "[--trajectory FILE.trj | --position X,Y,Z] [--sofa FILE.sofa]\n");
 }
 
 std::optional<POS3D> ParsePosition(const std::string& text) {
@@ -42,6 +42,8 @@ int RenderMain(int argc, char** argv) {
             request.strInput = argv[++i];
         } else if (arg == "--out" && hasValue) {
             request.strOutput = argv[++i];
+        } else if (arg == "--sofa" && hasValue) {
+            request.strSofa = argv[++i];
         } else if (arg == "--trajectory" && hasValue) {
             request.strTrajectory = argv[++i];
         } else if (arg == "--position" && hasValue) {

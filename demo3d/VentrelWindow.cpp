@@ -39,6 +39,7 @@ VentrelWindow::VentrelWindow(QWidget* parent) : QDialog(parent) {
 
 VentrelWindow::~VentrelWindow() {
     StopTimers();
+    KillTimer(this, kHeadTimer);
     if (m_pAgent) m_pAgent->m_hOwnerWnd = nullptr;
     m_player.Stop();
     delete m_pPlacement; // runs the placement dialog's destruction step first
@@ -330,6 +331,21 @@ void VentrelWindow::LoopCheck() {
     }
 }
 
+void VentrelWindow::UseHeadTracker(std::unique_ptr<CHeadTracker> tracker) {
+    m_pHeadTracker = std::move(tracker);
+    if (m_pHeadTracker)
+        SetTimer(this, kHeadTimer, 10);
+    else
+        KillTimer(this, kHeadTimer);
+}
+
+void VentrelWindow::TakeHeadPose() {
+    HeadPose pose;
+    if (!m_pHeadTracker || !m_pHeadTracker->Latest(pose)) return;
+    m_pFilter->SetHeadTurn(pose.yaw, pose.pitch, pose.roll);
+    if (m_pPlacement && m_pPlacement->View()) m_pPlacement->View()->update();
+}
+
 LRESULT VentrelWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     CAudioFilterImageDlg& dlg = m_pFilter->GetDialog();
     const bool fromDialog = wParam == reinterpret_cast<WPARAM>(&dlg);
@@ -357,6 +373,9 @@ LRESULT VentrelWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TICK:
         m_bTickPending = false;
         UpdateProgress();
+        break;
+    case WM_TIMER:
+        if (wParam == kHeadTimer) TakeHeadPose();
         break;
     default:
         break;

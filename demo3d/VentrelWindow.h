@@ -9,6 +9,7 @@
 #include <string>
 
 #include "AudioAgent.h"
+#include "HeadTracker.h"
 #include "WavePlayer.h"
 #include "brennor/audio_filter_image.h"
 #include "platform/sound_status.h"
@@ -36,6 +37,7 @@ public:
     static constexpr int IDC_ABOUT = 1006;
     static constexpr platform::UINT WM_TICK = 0x590;
     static constexpr std::uintptr_t kLoopTimer = 10;
+    static constexpr std::uintptr_t kHeadTimer = 11;
 
     explicit VentrelWindow(QWidget* parent = nullptr);
     ~VentrelWindow() override;
@@ -45,6 +47,9 @@ public:
     void OnOpen();
     void OnPlay();
     void ShowAbout();
+    // Turns the listener's head as the tracker reports it: its poses are
+    // taken every 10 ms and the filter turns the scene from its next block.
+    void UseHeadTracker(std::unique_ptr<CHeadTracker> tracker);
 
     platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam,
                                  platform::LPARAM lParam) override;
@@ -86,6 +91,7 @@ private:
     // While the sound output is lost the device holds the sound where it
     // stopped, and so the clock of the pass stands still until it is back.
     void SoundStateChanged(platform::SoundState state);
+    void TakeHeadPose();
     static void Tick(platform::UINT, platform::UINT, std::uintptr_t user, std::uintptr_t,
                      std::uintptr_t);
 
@@ -105,6 +111,7 @@ private:
     std::atomic<int> m_nElapsed{0};
     std::atomic<bool> m_bTickPending{false};
     platform::UINT m_uTimer = 0;
+    std::unique_ptr<CHeadTracker> m_pHeadTracker;
 
     QFrame* m_pFrame = nullptr;
     brennor::ui::SoundImageDialog* m_pPlacement = nullptr;

@@ -1,5 +1,6 @@
 #include "Render.h"
 #include "full_disk.h"
+#include "sofa_fixtures.h"
 #include "wav_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -314,5 +315,53 @@ TEST(VentrelRender, ProgramFailsWithOneLineAndExitCodeOne) {
     }
     if (disk.Mounted()) {
         EXPECT_TRUE(Names(disk.Path()).empty());
+    }
+}
+
+// --sofa: the listener's head from a SOFA file the test makes (the default
+// set with its ears swapped), converted once and then found in the cache;
+// files that are no usable head fail with one line and leave no output.
+TEST(VentrelRender, SofaHeadFromTheCommandLine) {
+    TempDir dir;
+    const std::string swapped = dir / "swapped.sofa";
+    ASSERT_TRUE(WriteSofa(swapped, SwapEars(LoadSofaSet("/usr/share/libmysofa/default.sofa"))));
+    WriteFile(dir / "text.sofa", Bytes{'n', 'o', 't', ' ', 'S', 'O', 'F', 'A'});
+    const std::string demo = std::string(DEMO_DATA_DIR) + "demo.wav";
+    const auto run = [&](const std::string& sofa, const std::string& out) {
+        const std::string command =
+            "XDG_CACHE_HOME='" + dir / "cache" + "' ASAN_OPTIONS=detect_leaks=0 '" +
+            VENTREL_PROGRAM + "' --render '" + demo + "' --out '" + out + "' --position 1,0,0" +
+            (sofa.empty() ? "" : " --sofa '" + sofa + "'") + " 2>'" + dir / "stderr.txt" + "'";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status)) << command;
+        return WEXITSTATUS(status);
+    };
+    const auto balance = [](const std::string& path) {
+        const Bytes wav = ReadFile(path);
+        const Bytes data(wav.begin() + 44, wav.end());
+        const auto [l, r] = Levels(data, 0, data.size() / 4);
+        return 20 * std::log10((r + 1) / (l + 1));
+    };
+    ASSERT_EQ(run("", dir / "default.wav"), 0);
+    EXPECT_GT(balance(dir / "default.wav"), 6.0) << "the default head hears the right at the right";
+    ASSERT_EQ(run(swapped, dir / "swapped.wav"), 0);
+    EXPECT_LT(balance(dir / "swapped.wav"), -6.0) << "the swapped head hears it at the left";
+    ASSERT_EQ(run(swapped, dir / "again.wav"), 0) << "from the cache";
+    EXPECT_EQ(ReadFile(dir / "again.wav"), ReadFile(dir / "swapped.wav"));
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(fs::path(dir / "cache") / "audio-bundle" / "hrtf"),
+                      fs::directory_iterator()),
+        1);
+
+    for (const std::string bad : {dir / "text.sofa", dir / "missing.sofa", dir.path()}) {
+        const std::string out = dir / "bad.wav";
+        EXPECT_EQ(run(bad, out), 1) << bad;
+        std::ifstream text(dir / "stderr.txt");
+        std::string line, rest;
+        std::getline(text, line);
+        EXPECT_EQ(line.rfind("ventrel: ", 0), 0u) << line;
+        EXPECT_NE(line.find(bad), std::string::npos) << line;
+        EXPECT_FALSE(std::getline(text, rest)) << "a second line: " << rest;
+        EXPECT_FALSE(fs::exists(out));
     }
 }

@@ -15,6 +15,7 @@
 #include <QSlider>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <lo/lo.h>
 
 #include <chrono>
 #include <cmath>
@@ -284,4 +285,49 @@ TEST_F(VentrelWindowTest, NoSoundDeviceAtStartIsShownInTheWindow) {
     platform::ReportSoundOpen(true);
     VentrelWindow window;
     EXPECT_TRUE(window.SoundStatus()->isHidden());
+}
+
+// A head tracker sends OSC over UDP: the playing sound, ahead in the room,
+// moves to the right ear as the head turns left, and the placement view
+// shows the head turned.
+TEST_F(VentrelWindowTest, OscFromAHeadTrackerTurnsTheScene) {
+    VentrelWindow window;
+    std::string error;
+    auto tracker = CHeadTracker::Open(0, error);
+    ASSERT_TRUE(tracker) << error;
+    const std::string port = std::to_string(tracker->Port());
+    window.UseHeadTracker(std::move(tracker));
+    window.Filter().m_posSource = POS3D{0.0f, 1.0f, 0.0f};
+    const QImage before = window.PlacementDialog()->View()->Render().toImage();
+    ASSERT_TRUE(window.OpenFile(Sound("ahead.wav", 1, 44100, 3.0)));
+    Wait([&] { return SinkData().size() >= 4 * 4096 * 4; }, 10000ms);
+    const auto balance = [&](std::size_t fromFrame, std::size_t frames, const Bytes& data) {
+        double l = 0, r = 0;
+        for (std::size_t f = fromFrame; f < fromFrame + frames; ++f) {
+            const double a = Sample16(reinterpret_cast<const char*>(data.data()), int(2 * f));
+            const double b = Sample16(reinterpret_cast<const char*>(data.data()), int(2 * f + 1));
+            l += a * a;
+            r += b * b;
+        }
+        return 10 * std::log10((r + 1) / (l + 1));
+    };
+    Bytes data = SinkData();
+    ASSERT_GE(data.size(), 4u * 4096 * 4);
+    EXPECT_NEAR(balance(4096, 4096, data), 0.0, 0.5) << "ahead: both ears alike";
+
+    lo_address to = lo_address_new("127.0.0.1", port.c_str());
+    lo_send(to, "/ypr", "fff", 90.0f, 0.0f, 0.0f);
+    lo_address_free(to);
+    Wait([&] { return window.Filter().GetCurrentDirection().fAzimuth == 90.0f; }, 10000ms);
+    EXPECT_EQ(window.Filter().HeadYaw(), 90.0f);
+    EXPECT_NEAR(window.Filter().GetCurrentDirection().fAzimuth, 90.0f, 1e-3);
+    // Two more blocks: the crossfade block and one on the new pair.
+    const std::size_t turned = SinkData().size() / 4;
+    Wait([&] { return SinkData().size() / 4 >= turned + 2 * 4096; }, 10000ms);
+    data = SinkData();
+    ASSERT_GE(data.size() / 4, turned + 2 * 4096);
+    EXPECT_GT(balance(turned + 4096, 4096, data), 2.0) << "the sound is at the right ear";
+    EXPECT_NE(window.PlacementDialog()->View()->Render().toImage(), before)
+        << "the view shows the head turned";
+    window.OnPlay(); // "Stop"
 }

@@ -124,6 +124,15 @@ float CAudioFilterImage::CalcGain(POS3D pos) {
 // ---------------------------------------------------------------- database
 
 void CAudioFilterImage::EnsureDatabase() {
+    // A head chosen for the process replaces each filter's default file.
+    if (const unsigned generation = brennor::HeadGeneration(); generation != m_nHeadGeneration) {
+        m_pChosen = brennor::ChosenHeadDatabase();
+        m_nHeadGeneration = generation;
+    }
+    if (m_pChosen) {
+        m_pDatabase = m_pChosen;
+        return;
+    }
     // Compare without building the path, so a block that switches pairs does not allocate.
     constexpr std::size_t nameLength = sizeof kDatabaseName - 1;
     if (m_pDatabase) {
@@ -334,10 +343,12 @@ void CAudioFilterImage::SoundLocalization(void* pData, int nSamples) noexcept {
 
     int indexA, indexB;
     float azimuth, elevation;
-    HRTFIndex(m_posSource, indexA, indexB, azimuth, elevation);
+    HRTFIndex(HeadRelative(m_posSource), indexA, indexB, azimuth, elevation);
     const float gain = CalcGain(m_posSource);
 
     if (m_nFramePos < m_nPrevFramePos) m_bPairLoaded = false;
+    // Another head was chosen: crossfade to its pair for the same direction.
+    const bool newHead = m_bPairLoaded && brennor::HeadGeneration() != m_nHeadGeneration;
 
     bool switching = false;
     if (!m_bPairLoaded) {
@@ -349,11 +360,11 @@ void CAudioFilterImage::SoundLocalization(void* pData, int nSamples) noexcept {
         m_fGain = gain;
         std::fill(m_history.begin(), m_history.end(), 0.0f);
         m_bPairLoaded = true;
-    } else if (indexA != m_nIndexA || indexB != m_nIndexB) {
+    } else if (newHead || indexA != m_nIndexA || indexB != m_nIndexB) {
         float dAzimuth = std::fabs(azimuth - m_fAzimuth);
         if (dAzimuth > 180.0f) dAzimuth = 360.0f - dAzimuth;
         // Small moves accumulate against the remembered direction until one exceeds 10 degrees.
-        if (dAzimuth > 10.0f || std::fabs(elevation - m_fElevation) > 10.0f) {
+        if (newHead || dAzimuth > 10.0f || std::fabs(elevation - m_fElevation) > 10.0f) {
             LoadPair(m_next, indexA, indexB);
             m_nIndexA = indexA;
             m_nIndexB = indexB;
@@ -370,6 +381,35 @@ void CAudioFilterImage::SoundLocalization(void* pData, int nSamples) noexcept {
 
     m_fGain = gain;
     if (switching) std::swap(m_current, m_next);
+}
+
+// ---------------------------------------------------------------- head turn
+
+void CAudioFilterImage::SetHeadTurn(float fYaw, float fPitch, float fRoll) noexcept {
+    // The head's orientation R = Rz(yaw) Rx(pitch) Ry(roll) in the room's axes
+    // (x right, y ahead, z up; each a right-handed turn, so yaw turns the
+    // nose towards -x). The head hears a room vector v as R^T v.
+    if (!std::isfinite(fYaw) || !std::isfinite(fPitch) || !std::isfinite(fRoll)) return;
+    const double y = fYaw / kDegreesPerRadian, p = fPitch / kDegreesPerRadian,
+                 r = fRoll / kDegreesPerRadian;
+    const double cy = std::cos(y), sy = std::sin(y), cp = std::cos(p), sp = std::sin(p),
+                 cr = std::cos(r), sr = std::sin(r);
+    // R's columns: the head's right, ahead and up axes in room coordinates.
+    const double right[3] = {cy * cr - sy * sp * sr, sy * cr + cy * sp * sr, -cp * sr};
+    const double ahead[3] = {-sy * cp, cy * cp, sp};
+    const double up[3] = {cy * sr + sy * sp * cr, sy * sr - cy * sp * cr, cp * cr};
+    for (int i = 0; i < 3; ++i) {
+        m_headRotation[i] = float(right[i]);
+        m_headRotation[3 + i] = float(ahead[i]);
+        m_headRotation[6 + i] = float(up[i]);
+    }
+    m_fHeadYaw = fYaw;
+}
+
+POS3D CAudioFilterImage::HeadRelative(POS3D v) const noexcept {
+    const float* m = m_headRotation;
+    return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
+            m[6] * v.x + m[7] * v.y + m[8] * v.z};
 }
 
 // ---------------------------------------------------------------- parameters

@@ -1,4 +1,5 @@
 #include "brennor/audio_filter_image_dlg.h"
+#include "brennor/head_data.h"
 
 #include "platform/archive.h"
 #include "platform/profile.h"
@@ -18,6 +19,8 @@ namespace {
 
 constexpr const char* kLastData = "LastData";
 constexpr const char* kWaveFilter = "Wave Files (*.wav)|*.wav|All Files (*.*)|*.*||";
+constexpr const char* kSofaFilter = "SOFA Files (*.sofa)|*.sofa|All Files (*.*)|*.*||";
+constexpr const char* kHeadDataKey = "HeadData";
 constexpr const char* kTrajectoryFilter = "Trajectory File(*.trj)|*.trj|All Files(*.*)|*.*||";
 
 int ToInt(const std::string& s) {
@@ -104,6 +107,7 @@ void CAudioFilterImageDlg::OnInitDialog(const RECT& rcTopView, const RECT& rc3DV
     ApplyPathType();
     if (m_nMethod == 1) m_bDrawEnabled = true;
     LoadPreset();
+    ApplyRememberedHead();
 
     // Without a restored marker the source starts at client point (100, 70),
     // up and left of the listener; a restored one is kept.
@@ -401,6 +405,43 @@ void CAudioFilterImageDlg::OnOpen() {
     m_strWavePath = *path;
     if (!ec) std::filesystem::current_path(cwd, ec);
     platform::SendMessage(brennor::GetMainWindow(), WM_AGENT_LOAD, 0, 0);
+}
+
+// ------------------------------------------------------------------ head data
+
+void CAudioFilterImageDlg::OnHeadDefault() {
+    brennor::UseHeadData("");
+    platform::WriteProfileString(kLastData, kHeadDataKey, "", SettingsFile());
+    Changed();
+}
+
+void CAudioFilterImageDlg::OnHeadOpenSofa() {
+    std::error_code ec;
+    const std::filesystem::path cwd = std::filesystem::current_path(ec);
+    const auto path = platform::Ui().GetOpenFileName(kSofaFilter, brennor::HeadDataInUse(), "sofa");
+    if (!ec) std::filesystem::current_path(cwd, ec);
+    if (!path) return;
+    try {
+        brennor::UseHeadData(*path);
+    } catch (const brennor::HeadDataError& e) {
+        platform::MessageBox(e.what(), "Head data", platform::MB_OK | platform::MB_ICONWARNING);
+        Changed();
+        return;
+    }
+    platform::WriteProfileString(kLastData, kHeadDataKey, *path, SettingsFile());
+    Changed();
+}
+
+void CAudioFilterImageDlg::ApplyRememberedHead() {
+    if (!brennor::HeadDataInUse().empty()) return;
+    const std::string remembered =
+        platform::GetProfileString(kLastData, kHeadDataKey, "", SettingsFile());
+    if (remembered.empty()) return;
+    try {
+        brennor::UseHeadData(remembered);
+    } catch (const brennor::HeadDataError& e) {
+        platform::MessageBox(e.what(), "Head data", platform::MB_OK | platform::MB_ICONWARNING);
+    }
 }
 
 // ------------------------------------------------------------------ preview protocol

@@ -24,4 +24,10 @@ private:
     std::vector<float> m_data; // 361 records of 1024 real parts then 1024 imaginary parts
 };
 
+// The database of the head chosen for the whole process (brennor/head_data.h),
+// or null while each filter reads its own default file.
+std::shared_ptr<const HrtfDatabase> ChosenHeadDatabase();
+// Changes with every choice of head; read on every block without locking.
+unsigned HeadGeneration() noexcept;
+
 } // namespace brennor

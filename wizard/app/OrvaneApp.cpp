@@ -57,8 +57,9 @@ COrvaneApp::COrvaneApp(int& argc, char** argv)
     brennor::ui::InstallFilterDialogs();
 }
 
-int COrvaneApp::Run(int quitAfterMs) {
+int COrvaneApp::Run(int quitAfterMs, std::unique_ptr<CHeadTracker> tracker) {
     COrvaneDlg start(m_strProgramDir);
+    start.UseHeadTracker(std::move(tracker));
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &start);

@@ -1,5 +1,7 @@
 #include "OrvaneDlg.h"
 
+#include <QTimer>
+
 #include <QContextMenuEvent>
 #include <QEventLoop>
 #include <QMenu>
@@ -151,6 +153,21 @@ int COrvaneDlg::exec() {
 void COrvaneDlg::OnStart() {
     hide();
     m_pSheet->open();
+}
+
+void COrvaneDlg::UseHeadTracker(std::unique_ptr<CHeadTracker> tracker) {
+    m_pHeadTracker = std::move(tracker);
+    if (!m_pHeadTracker) return;
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this] {
+        HeadPose pose;
+        if (!m_pHeadTracker || !m_pHeadTracker->Latest(pose)) return;
+        m_pFilter->SetHeadTurn(pose.yaw, pose.pitch, pose.roll);
+        // The crosstalk stage takes the listener's position and turn once
+        // the player has CWavePlayer::SetListenerPose:
+        // m_player.SetListenerPose(pose);
+    });
+    timer->start(10);
 }
 
 void COrvaneDlg::OnClose() {

@@ -9,6 +9,7 @@
 
 #include "AgentCtlEx.h"
 #include "AudioAgent.h"
+#include "HeadTracker.h"
 #include "SkinDialog.h"
 #include "WavePlayer.h"
 #include "WizardPage.h"
@@ -44,6 +45,10 @@ public:
     // Control 1102.
     void OnClose();
     void ShowAbout();
+    // Head tracking: the tracker's poses are taken every 10 ms; the turn
+    // goes to the sound-image filter, which turns the scene from its next
+    // block.
+    void UseHeadTracker(std::unique_ptr<CHeadTracker> tracker);
 
     // WM_AGENT_LOAD: the file chosen in the sound-image dialog becomes new agents.
     void LoadSound();
@@ -90,4 +95,5 @@ private:
     WizardContext m_context;
     CAgentCtlEx m_agent;
     std::unique_ptr<CWizardSheet> m_pSheet;
+    std::unique_ptr<CHeadTracker> m_pHeadTracker;
 };

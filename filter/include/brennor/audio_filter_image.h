@@ -92,6 +92,16 @@ public:
 
     CAudioFilterImageDlg& GetDialog() { return *m_pDlg; }
 
+    // The listener's head turned by yaw (degrees, positive to the left),
+    // pitch (positive up) and roll (positive towards the right shoulder),
+    // applied in that order. Sources keep their place in the room, so the
+    // filter hears them turned against the head; a new turn takes effect at
+    // the next block through the usual switch and crossfade.
+    void SetHeadTurn(float fYaw, float fPitch, float fRoll) noexcept;
+    // A room position as the turned head hears it.
+    POS3D HeadRelative(POS3D room) const noexcept;
+    float HeadYaw() const { return m_fHeadYaw; }
+
     // Direction of the HRTF pair in use, for views and tests.
     struct Direction {
         bool bLoaded;
@@ -147,6 +157,13 @@ private:
 
     std::unique_ptr<CAudioFilterImageDlg> m_pDlg;
     std::shared_ptr<const brennor::HrtfDatabase> m_pDatabase;
+    // The process-wide head choice last seen (brennor/head_data.h).
+    std::shared_ptr<const brennor::HrtfDatabase> m_pChosen;
+    unsigned m_nHeadGeneration = ~0u;
+
+    // Head turn as yaw (degrees) and the room-to-head rotation, row major.
+    float m_fHeadYaw = 0.0f;
+    float m_headRotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
     Pair m_current;
     Pair m_next;

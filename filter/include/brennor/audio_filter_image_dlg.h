@@ -61,6 +61,7 @@ public:
         IDC_METHOD_MOVING = 1245,
         IDC_CLEAR = 1246,
         IDC_OPEN = 1444,
+        IDC_HEAD_DATA = 1207, // "Head data": the default head or a SOFA file's
     };
     static constexpr int kDrawTimer = 26433; // samples the cursor while a curve is drawn
     static constexpr int kDrawPeriodMs = 50; // cursor sampling period of a drawn curve
@@ -119,6 +120,16 @@ public:
     // form "Load" reads.
     void OnTrajectorySave();
     void OnOpen();
+    // "Head data": the default head, or a SOFA file the user picks. The
+    // choice is used by every sound-image filter of the program and kept as
+    // "HeadData" in the section "LastData" (empty for the default); a file
+    // that is no usable head is refused with its reason and the head in use
+    // stays.
+    void OnHeadDefault();
+    void OnHeadOpenSofa();
+    // At initialisation: the remembered head, unless another was chosen already
+    // (on the command line).
+    void ApplyRememberedHead();
 
     // ---- preview protocol
     // "&Preview": toggles the running flag; on start copies the method and

@@ -1,16 +1,20 @@
 #include "brennor/ui/filter_dialogs.h"
 
+#include "brennor/head_data.h"
 #include "platform/qt/qt_dialog.h"
 #include "platform/ui.h"
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QCursor>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -34,6 +38,7 @@ namespace {
 constexpr int kBitmapTitle = 1025; // picture static of the template (not a control id)
 constexpr int kLineInset = 6;      // the red line stops this many pixels short of each marker
 constexpr double kArrowLength = 5.0;
+constexpr double kHeadRadius = 30.0; // pixels around the view centre that hold the head
 
 QString g_opener = "xdg-open";
 
@@ -168,6 +173,22 @@ QPixmap TopView::Render() const {
     pm.fill(palette().color(QPalette::Button));
     QPainter p(&pm);
     p.drawPixmap(0, 0, m_listener);
+    // The head as a tracker turns it: ahead is down the view and the right
+    // is to the right, so a turn to the left (positive yaw) is clockwise.
+    if (const float yaw = m_dlg.m_pFilter->HeadYaw(); yaw != 0.0f) {
+        const QPointF centre(width() / 2.0, height() / 2.0);
+        QPainterPath head;
+        head.addEllipse(centre, kHeadRadius, kHeadRadius);
+        p.save();
+        p.setClipPath(head);
+        p.fillRect(rect(), m_listener.toImage().pixelColor(2, 2));
+        p.translate(centre);
+        p.rotate(yaw);
+        p.translate(-centre);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawPixmap(0, 0, m_listener);
+        p.restore();
+    }
     auto marker = [&](POINT pt) {
         p.drawPixmap(pt.x - m_marker.width() / 2, pt.y - m_marker.height() / 2, m_marker);
     };
@@ -318,6 +339,12 @@ void SoundImageDialog::Build() {
     title->setGeometry(10, 8, 150, 34);
     title->setProperty("bitmap", kBitmapTitle);
     button("OPEN", Dlg::IDC_OPEN, QRect(170, 13, 70, 26));
+    // The listener's head: the default set, the SOFA file in use, or another one.
+    auto* headLabel = new QLabel("Head data:", this);
+    headLabel->setGeometry(247, 13, 68, 26);
+    auto* head = new QComboBox(this);
+    SetDlgCtrlID(head, Dlg::IDC_HEAD_DATA);
+    head->setGeometry(316, 13, 114, 26);
 
     m_pTopView = new TopView(m_dlg, this);
     SetDlgCtrlID(m_pTopView, Dlg::IDC_TOPVIEW);
@@ -422,6 +449,15 @@ void SoundImageDialog::Connect() {
                     handler();
                 });
     };
+    // Items: "Default", the file in use (when there is one), "Open SOFA file…".
+    auto* head = GetDlgItemAs<QComboBox>(this, Dlg::IDC_HEAD_DATA);
+    connect(head, &QComboBox::activated, this, [this, head](int index) {
+        if (index == 0)
+            m_dlg.OnHeadDefault();
+        else if (index == head->count() - 1)
+            m_dlg.OnHeadOpenSofa();
+        Refresh();
+    });
     onClick(Dlg::IDC_OPEN, [this] { m_dlg.OnOpen(); });
     onClick(Dlg::IDC_ROTATE, [this] { m_dlg.OnRotate(); });
     onClick(Dlg::IDC_DRAW, [] {}); // has no action of its own
@@ -488,6 +524,17 @@ void SoundImageDialog::Refresh() {
         ->setText(QString::fromStdString(m_dlg.m_strRotateCaption));
     GetDlgItemAs<QLabel>(this, Dlg::IDC_HELP_TEXT)
         ->setText(QString::fromStdString(m_dlg.m_strHelpText));
+    {
+        auto* head = GetDlgItemAs<QComboBox>(this, Dlg::IDC_HEAD_DATA);
+        const QSignalBlocker block(head);
+        const QString sofa = QString::fromStdString(brennor::HeadDataInUse());
+        head->clear();
+        head->addItem("Default");
+        if (!sofa.isEmpty()) head->addItem(QFileInfo(sofa).fileName(), sofa);
+        head->addItem("Open SOFA file…");
+        head->setCurrentIndex(sofa.isEmpty() ? 0 : 1);
+        head->setToolTip(sofa.isEmpty() ? "KEMAR (built in)" : sofa);
+    }
 
     auto* list = GetDlgItemAs<QListWidget>(this, Dlg::IDC_PRESET_LIST);
     QStringList names;

@@ -1,12 +1,14 @@
 // The filter dialogs' windows under the offscreen platform: mouse placement,
 // paths, presets, trajectory files, the link, and the messages the host's
 // main window receives.
+#include "brennor/head_data.h"
 #include "brennor/ui/filter_dialogs.h"
 #include "platform/profile.h"
 #include "platform/qt/qt_dialog.h"
 #include "platform/qt/qt_ui.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -248,6 +250,51 @@ private slots:
     }
 
     // ---------------------------------------------------------------- presets
+
+    // "Head data": a SOFA file the user picks becomes the head of every filter
+    // and is remembered; a file that is no head is refused with its reason
+    // and the head stays; "Default" goes back.
+    void headDataChoiceIsUsedRememberedAndRefusedWhenUnusable() {
+        ::setenv("XDG_CACHE_HOME", (Path() + "cache").c_str(), 1);
+        const std::string sofa = "/usr/share/libmysofa/default.sofa";
+        const std::string text = Path() + "text.sofa";
+        std::ofstream(text) << "not a SOFA file";
+        const std::string ini = Path() + "SImage.ini";
+        auto w = OpenImageDialog();
+        auto* head = GetDlgItemAs<QComboBox>(w.get(), Dlg::IDC_HEAD_DATA);
+        QCOMPARE(head->count(), 2);
+        QCOMPARE(head->itemText(0), QString("Default"));
+        QCOMPARE(head->itemText(1), QString("Open SOFA file…"));
+
+        m_ui->texts = {sofa, text}; // the answers of the two file dialogs below
+        emit head->activated(1);
+        QCOMPARE(brennor::HeadDataInUse(), sofa);
+        QCOMPARE(m_ui->requests.back().filter,
+                 std::string("SOFA Files (*.sofa)|*.sofa|All Files (*.*)|*.*||"));
+        QCOMPARE(head->count(), 3);
+        QCOMPARE(head->currentText(), QString("default.sofa"));
+        QCOMPARE(platform::GetProfileString("LastData", "HeadData", "", ini), sofa);
+
+        emit head->activated(2);
+        QCOMPARE(m_ui->boxes.size(), std::size_t(1));
+        QVERIFY(m_ui->boxes[0].text.find("not a SOFA file") != std::string::npos);
+        QCOMPARE(brennor::HeadDataInUse(), sofa);
+        QCOMPARE(platform::GetProfileString("LastData", "HeadData", "", ini), sofa);
+        QCOMPARE(head->currentText(), QString("default.sofa"));
+
+        // The next start takes the remembered head.
+        w.reset();
+        brennor::UseHeadData("");
+        w = OpenImageDialog();
+        QCOMPARE(brennor::HeadDataInUse(), sofa);
+
+        head = GetDlgItemAs<QComboBox>(w.get(), Dlg::IDC_HEAD_DATA);
+        emit head->activated(0);
+        QCOMPARE(brennor::HeadDataInUse(), std::string());
+        QCOMPARE(head->currentText(), QString("Default"));
+        QCOMPARE(platform::GetProfileString("LastData", "HeadData", "x", ini), std::string());
+        ::unsetenv("XDG_CACHE_HOME");
+    }
 
     void presetSaveRefusesDuplicatesAndDeleteRemovesSection() {
         auto w = OpenImageDialog();

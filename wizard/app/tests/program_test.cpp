@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <lo/lo.h>
 
 #include <chrono>
 #include <cmath>
@@ -525,4 +526,22 @@ int main(int argc, char** argv) {
     brennor::ui::InstallFilterDialogs();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// A head tracker's OSC over UDP turns the listener's head in the wizard's
+// sound-image filter.
+TEST_F(ProgramTest, OscFromAHeadTrackerTurnsTheHead) {
+    std::string error;
+    auto tracker = CHeadTracker::Open(0, error);
+    ASSERT_TRUE(tracker) << error;
+    const std::string port = std::to_string(tracker->Port());
+    main->UseHeadTracker(std::move(tracker));
+    lo_address to = lo_address_new("127.0.0.1", port.c_str());
+    lo_send(to, "/ypr", "fff", -90.0f, 0.0f, 0.0f);
+    lo_address_free(to);
+    EXPECT_TRUE(Wait([&] { return main->Filter().HeadYaw() == -90.0f; }, 10000ms));
+    // A source ahead is now heard on the left.
+    const POS3D heard = main->Filter().HeadRelative({0.0f, 1.0f, 0.0f});
+    EXPECT_NEAR(heard.x, -1.0f, 1e-5);
+    EXPECT_NEAR(heard.y, 0.0f, 1e-5);
 }
