@@ -80,6 +80,8 @@ void COrvaneDlg::Build() {
     close->SetPictures(IDC_CLOSE);
     close->SetTooltip("Close the program.");
     close->onClick = [this] { OnClose(); };
+    // Return, Space or Alt+S starts at once; Tab reaches Close.
+    start->setFocus(Qt::OtherFocusReason);
 }
 
 void COrvaneDlg::paintEvent(QPaintEvent* event) {
