@@ -13,6 +13,7 @@
 #include "brennor/audio_filter_image.h"
 
 class QLabel;
+class QMimeData;
 class QPushButton;
 class QSlider;
 class QFrame;
@@ -32,6 +33,11 @@ public:
     static constexpr int IDC_ABOUT = 1006;
     static constexpr platform::UINT WM_TICK = 0x590;
     static constexpr std::uintptr_t kLoopTimer = 10;
+    // Period of the progress tick and the loop check, ms. The next pass is
+    // always queued ahead, so a coarser tick leaves no gap; a 1 ms tick woke
+    // the program 2000 times a second for a slider that moves about every
+    // 10 ms, most of its cost while a still source plays.
+    static constexpr unsigned kTickMs = 10;
 
     explicit VentrelWindow(QWidget* parent = nullptr);
     ~VentrelWindow() override;
@@ -60,6 +66,13 @@ public:
 
     void accept() override;
     void reject() override;
+
+    // A WAV file of the file manager dropped on the window opens as "Open" would.
+    static bool IsWaveFile(const QMimeData* data, QString* path = nullptr);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void Build();
