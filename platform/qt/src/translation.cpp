@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTranslator>
+#include <memory>
 
 #include "platform/winpath.h"
 
