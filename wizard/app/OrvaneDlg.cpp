@@ -88,6 +88,7 @@ void COrvaneDlg::Build() {
     close->SetTooltip("Close the program.");
     close->onClick = [this] { OnClose(); };
     // Return, Space or Alt+S starts at once; Tab reaches Close.
+    start->SetDefault(true);
     start->setFocus(Qt::OtherFocusReason);
 }
 

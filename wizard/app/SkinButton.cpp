@@ -135,9 +135,22 @@ const QPixmap& CSkinButton::Picture() const {
     }
 }
 
+void CSkinButton::SetDefault(bool isDefault) {
+    if (isDefault == m_bDefault) return;
+    m_bDefault = isDefault;
+    update();
+}
+
 void CSkinButton::paintEvent(QPaintEvent*) {
     QPainter g(this);
     g.drawPixmap(0, 0, Picture());
+    if (m_bDefault && m_bEnabled) {
+        g.setRenderHint(QPainter::Antialiasing);
+        g.setPen(QPen(QColor(0xE8, 0xF4, 0xFF), 1.5));
+        g.setBrush(Qt::NoBrush);
+        const QRectF rim = QRectF(rect()).adjusted(1, 1, -2, -2);
+        g.drawRoundedRect(rim, rim.height() / 2, rim.height() / 2);
+    }
     if (!hasFocus() || !m_bEnabled) return;
     // The focus mark: a dashed amber ring inside the face, seen on the blue
     // and green faces alike.

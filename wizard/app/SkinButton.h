@@ -42,6 +42,9 @@ public:
     orvane::ButtonFace Face() const { return m_face; }
     // A click as the user makes it: ignored when disabled.
     void Click();
+    // The window's default button (what Return presses) wears a light rim.
+    void SetDefault(bool isDefault);
+    bool IsDefault() const { return m_bDefault; }
 
     std::function<void()> onClick;
 
@@ -72,6 +75,7 @@ private:
     QString m_strTooltip;
     bool m_bEnabled = true;
     bool m_bDown = false;
+    bool m_bDefault = false;
     orvane::ButtonFace m_face = orvane::ButtonFace::Normal;
     QTimer m_leaveTimer;
     QTimer m_tooltipTimer;

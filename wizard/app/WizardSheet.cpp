@@ -197,6 +197,9 @@ void CWizardSheet::ShowPage(int number) {
     m_pBack->Enable(CWizardFlow::BackEnabled(number));
     m_pNext->Enable(CWizardFlow::NextEnabled(number));
     m_pFinish->Enable(CWizardFlow::FinishEnabled(number));
+    // Return presses Next, or Finish where Next is off.
+    m_pNext->SetDefault(m_pNext->IsEnabled());
+    m_pFinish->SetDefault(!m_pNext->IsEnabled());
     update();
     KeepFocus();
 }

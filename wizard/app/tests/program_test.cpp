@@ -112,6 +112,7 @@ TEST_F(ProgramTest, WalksToTheLastPagePlaysASoundAndWalksBack) {
     EXPECT_FALSE(Enabled(orvane::IDC_BACK));
     EXPECT_TRUE(Enabled(orvane::IDC_NEXT));
     EXPECT_FALSE(Enabled(orvane::IDC_FINISH));
+    EXPECT_TRUE(sheet.Button(orvane::IDC_NEXT)->IsDefault()) << "Return presses Next";
     sheet.OnBack(); // disabled: nothing happens
     EXPECT_EQ(sheet.CurrentPage(), 1);
 
@@ -132,6 +133,8 @@ TEST_F(ProgramTest, WalksToTheLastPagePlaysASoundAndWalksBack) {
     EXPECT_TRUE(sheet.ImageDialog()->isVisible());
     EXPECT_FALSE(sheet.Page(13)->isVisible()) << "the dialog stands in for page 13";
     EXPECT_FALSE(Enabled(orvane::IDC_NEXT));
+    EXPECT_TRUE(sheet.Button(orvane::IDC_FINISH)->IsDefault()) << "Return presses Finish";
+    EXPECT_FALSE(sheet.Button(orvane::IDC_NEXT)->IsDefault());
     EXPECT_TRUE(Enabled(orvane::IDC_FINISH));
     EXPECT_TRUE(Enabled(orvane::IDC_OPEN));
     EXPECT_FALSE(Enabled(orvane::IDC_PLAY)) << "nothing to play yet";
