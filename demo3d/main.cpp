@@ -12,6 +12,7 @@
 #include "brennor/ui/filter_dialogs.h"
 #include "platform/qt/command_line.h"
 #include "platform/qt/qt_ui.h"
+#include "platform/qt/sound_identity.h"
 #include "platform/qt/translation.h"
 #include "platform/verbose.h"
 #include "platform/waveout.h"
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     platform::qt::InstallMessagePump();
     brennor::ui::InstallFilterDialogs();
     platform::qt::InstallTranslation();
+    platform::qt::SetSoundIdentity("ventrel");
     VentrelWindow window;
     window.show();
     if (!files.isEmpty()) window.OpenFile(files.first().toLocal8Bit().toStdString());
