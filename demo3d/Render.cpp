@@ -71,7 +71,7 @@ std::shared_ptr<CAudioFilterImage> MakeFilter(const RenderRequest& request,
         filter->SetTrajectory(points);
     } else {
         filter->m_nMethod = 0;
-        filter->m_posSource = request.position.value_or(POS3D{0.0f, 1.0f, 0.0f});
+        filter->m_posSource = request.position.value_or(CAudioFilterImage::kFirstSource);
     }
     return filter;
 }

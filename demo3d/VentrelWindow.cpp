@@ -2,13 +2,18 @@
 #include "VentrelIcon.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
+#include <QUrl>
 #include <cstdio>
 #include <filesystem>
 
@@ -24,6 +29,13 @@ using namespace platform;
 namespace {
 
 constexpr const char* kTitle = "Ventrel";
+constexpr const char* kAboutItem = "Ventrel 정보(&A)...";
+
+// A text of the program's own, in the language the user reads
+// (platform/qt/translation.h).
+QString Tr(const char* text) {
+    return QCoreApplication::translate("Ventrel", text);
+}
 
 } // namespace
 
@@ -35,6 +47,7 @@ VentrelWindow::VentrelWindow(QWidget* parent) : QDialog(parent) {
     m_pFilter->m_strPath = ProgramDirectory();
     m_pFilter->ApplyProperty(1);
     Build();
+    setAcceptDrops(true);
 }
 
 VentrelWindow::~VentrelWindow() {
@@ -64,55 +77,59 @@ void VentrelWindow::Build() {
     m_pPlacement->setEnabled(true);
     m_pPlacement->show();
 
-    const int top = margin + placement.height() + margin;
-    const int width = placement.width();
+    // The window's own controls stand in a column to the right of the
+    // placement dialog, so the window stays wide and low and fits a
+    // 1366 x 768 screen at large desktop fonts too.
+    const int left = margin + placement.width() + margin;
+    const int columnWidth = qt::DialogUnitsToPixels(this, QRect(0, 0, 120, 0)).width();
     auto du = [&](int x, int y, int w, int h) {
         const QRect r = qt::DialogUnitsToPixels(this, QRect(x, y, w, h));
-        return QRect(margin + r.x(), top + r.y(), r.width(), r.height());
+        return QRect(left + r.x(), margin + r.y(), r.width(), r.height());
     };
     auto* group = new QGroupBox(this);
-    group->setGeometry(margin, top, width, du(0, 0, 0, 72).height());
+    group->setGeometry(left, margin, columnWidth, du(0, 0, 0, 84).height());
 
     m_pOpen = new QPushButton("Open", this);
-    m_pOpen->setGeometry(du(6, 10, 50, 14));
+    m_pOpen->setGeometry(du(6, 10, 52, 14));
     qt::SetDlgCtrlID(m_pOpen, IDC_OPEN);
 
     m_pPlay = new QPushButton("Play", this);
-    m_pPlay->setGeometry(du(60, 10, 50, 14));
+    m_pPlay->setGeometry(du(62, 10, 52, 14));
     m_pPlay->setEnabled(false);
     qt::SetDlgCtrlID(m_pPlay, IDC_PLAY);
 
     auto* label = new QLabel("File Name :", this);
-    label->setGeometry(du(6, 30, 44, 10));
+    label->setGeometry(du(6, 30, 108, 10));
     m_pTitle = new QLabel(this);
-    m_pTitle->setGeometry(du(52, 30, 140, 10));
+    m_pTitle->setGeometry(du(6, 42, 108, 10));
     qt::SetDlgCtrlID(m_pTitle, IDC_TITLE);
 
     m_pProgress = new QSlider(Qt::Horizontal, this);
-    const QRect bar = du(4, 46, 0, 18);
-    m_pProgress->setGeometry(bar.x(), bar.y(), width - 2 * (bar.x() - margin), bar.height());
+    m_pProgress->setGeometry(du(4, 58, 112, 18));
     m_pProgress->setRange(0, 1000);
     m_pProgress->setValue(0);
     m_pProgress->setTickInterval(100);
     m_pProgress->setTickPosition(QSlider::TicksBelow);
     qt::SetDlgCtrlID(m_pProgress, IDC_PROGRESS);
 
-    const QRect button = du(0, 78, 50, 14);
+    // At the foot of the column, level with the placement dialog's bottom.
+    const QRect button = du(0, 0, 56, 14);
+    const int bottom = margin + placement.height();
     // The about item, also on the window's context menu, where a user sees it.
-    m_pAbout = new QPushButton("Ventrel 정보(&A)...", this);
-    m_pAbout->setGeometry(margin, button.y(),
-                          std::max(2 * button.width(), m_pAbout->sizeHint().width()),
-                          button.height());
+    m_pAbout = new QPushButton(Tr(kAboutItem), this);
+    m_pAbout->setGeometry(left, bottom - 2 * button.height() - margin,
+                          std::max(columnWidth, m_pAbout->sizeHint().width()), button.height());
     qt::SetDlgCtrlID(m_pAbout, IDC_ABOUT);
     auto* ok = new QPushButton("OK", this);
-    ok->setGeometry(margin + width - 2 * button.width() - margin, button.y(), button.width(),
-                    button.height());
+    ok->setGeometry(left + columnWidth - 2 * button.width() - margin, bottom - button.height(),
+                    button.width(), button.height());
     qt::SetDlgCtrlID(ok, qt::IDC_OK);
     auto* cancel = new QPushButton("Cancel", this);
-    cancel->setGeometry(margin + width - button.width(), button.y(), button.width(),
-                        button.height());
+    cancel->setGeometry(left + columnWidth - button.width(), bottom - button.height(),
+                        button.width(), button.height());
     qt::SetDlgCtrlID(cancel, qt::IDC_CANCEL);
-    setFixedSize(width + 2 * margin, button.bottom() + margin + 1);
+    const int right = std::max(left + columnWidth, m_pAbout->geometry().right() + 1);
+    setFixedSize(right + margin, bottom + margin);
 
     connect(m_pOpen, &QPushButton::clicked, this, [this] { OnOpen(); });
     connect(m_pPlay, &QPushButton::clicked, this, [this] { OnPlay(); });
@@ -123,7 +140,7 @@ void VentrelWindow::Build() {
     // What became of the sound output, over the top of the placement views
     // while there is something to say.
     m_pSoundStatus = new qt::SoundStatusLabel(this);
-    m_pSoundStatus->setGeometry(margin, margin, width,
+    m_pSoundStatus->setGeometry(margin, margin, placement.width(),
                                 3 * m_pSoundStatus->fontMetrics().height() + 10);
     m_pSoundStatus->raise();
     m_pSoundStatus->onChange = [this](SoundState state) { SoundStateChanged(state); };
@@ -132,19 +149,19 @@ void VentrelWindow::Build() {
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu menu(this);
-        menu.addAction("Ventrel 정보(&A)...", this, [this] { ShowAbout(); });
+        menu.addAction(Tr(kAboutItem), this, [this] { ShowAbout(); });
         menu.exec(mapToGlobal(at));
     });
 }
 
 void VentrelWindow::ShowAbout() {
     QMessageBox box(this);
-    box.setWindowTitle("Ventrel 정보");
-    box.setText("Ventrel 버전 1.0");
+    box.setWindowTitle(Tr("Ventrel 정보"));
+    box.setText(Tr("Ventrel 버전 1.0"));
     box.setInformativeText("3D sound with head-related transfer functions.\n"
                            "HRTF data: Gardner and Martin, MIT Media Lab, 1994.");
     box.setIconPixmap(windowIcon().pixmap(64, 64));
-    box.addButton("확인", QMessageBox::AcceptRole);
+    box.addButton(Tr("확인"), QMessageBox::AcceptRole);
     box.exec();
 }
 
@@ -170,10 +187,11 @@ bool VentrelWindow::OpenFile(const std::string& path) {
     format->Load(path.c_str(), eFileLoadFull);
     const int rate = format->GetSamplingRate();
     if (rate != 44100) {
+        const QByteArray format =
+            Tr("This File's SamplingRate is %d Hz. \nThis program  support 44100 Hz only.     ")
+                .toUtf8();
         char text[200];
-        std::snprintf(
-            text, sizeof text,
-            "This File's SamplingRate is %d Hz. \nThis program  support 44100 Hz only.     ", rate);
+        std::snprintf(text, sizeof text, format.constData(), rate);
         MessageBox(text, kTitle, MB_OK);
         return false;
     }
@@ -258,8 +276,9 @@ void VentrelWindow::StartTimers() {
     StopTimers();
     m_passStart = std::chrono::steady_clock::now();
     m_nElapsed = 0;
-    SetTimer(this, kLoopTimer, 1);
-    m_uTimer = timeSetEvent(1, 1, &VentrelWindow::Tick, std::uintptr_t(this), TIME_PERIODIC);
+    SetTimer(this, kLoopTimer, kTickMs);
+    m_uTimer =
+        timeSetEvent(kTickMs, kTickMs, &VentrelWindow::Tick, std::uintptr_t(this), TIME_PERIODIC);
 }
 
 void VentrelWindow::StopTimers() {
@@ -382,6 +401,26 @@ LRESULT VentrelWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     LoopCheck();
     return 0;
+}
+
+bool VentrelWindow::IsWaveFile(const QMimeData* data, QString* path) {
+    if (!data || !data->hasUrls() || data->urls().isEmpty()) return false;
+    const QUrl url = data->urls().first();
+    if (!url.isLocalFile() || !url.toLocalFile().endsWith(".wav", Qt::CaseInsensitive))
+        return false;
+    if (path) *path = url.toLocalFile();
+    return true;
+}
+
+void VentrelWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (IsWaveFile(event->mimeData())) event->acceptProposedAction();
+}
+
+void VentrelWindow::dropEvent(QDropEvent* event) {
+    QString path;
+    if (!IsWaveFile(event->mimeData(), &path)) return;
+    event->acceptProposedAction();
+    OpenFile(path.toLocal8Bit().toStdString());
 }
 
 void VentrelWindow::accept() {

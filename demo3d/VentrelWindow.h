@@ -15,6 +15,7 @@
 #include "platform/sound_status.h"
 
 class QLabel;
+class QMimeData;
 class QPushButton;
 class QSlider;
 class QFrame;
@@ -38,6 +39,11 @@ public:
     static constexpr platform::UINT WM_TICK = 0x590;
     static constexpr std::uintptr_t kLoopTimer = 10;
     static constexpr std::uintptr_t kHeadTimer = 11;
+    // Period of the progress tick and the loop check, ms. The next pass is
+    // always queued ahead, so a coarser tick leaves no gap; a 1 ms tick woke
+    // the program 2000 times a second for a slider that moves about every
+    // 10 ms, most of its cost while a still source plays.
+    static constexpr unsigned kTickMs = 10;
 
     explicit VentrelWindow(QWidget* parent = nullptr);
     ~VentrelWindow() override;
@@ -70,6 +76,13 @@ public:
 
     void accept() override;
     void reject() override;
+
+    // A WAV file of the file manager dropped on the window opens as "Open" would.
+    static bool IsWaveFile(const QMimeData* data, QString* path = nullptr);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void Build();

@@ -16,6 +16,8 @@
 #include "platform/qt/command_line.h"
 #include "platform/qt/qt_ui.h"
 #include "platform/ui.h"
+#include "platform/qt/sound_identity.h"
+#include "platform/qt/translation.h"
 #include "platform/verbose.h"
 #include "platform/waveout.h"
 #include "platform/winpath.h"
@@ -76,6 +78,8 @@ int main(int argc, char** argv) {
     platform::qt::InstallQtUi();
     platform::qt::InstallMessagePump();
     brennor::ui::InstallFilterDialogs();
+    platform::qt::InstallTranslation();
+    platform::qt::SetSoundIdentity("ventrel");
     // A head that cannot be used, or a port that cannot be had, is told and
     // the program goes on with the default head, or without tracking.
     auto complain = [](const std::string& text) {

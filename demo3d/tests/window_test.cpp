@@ -9,11 +9,15 @@
 #include "wav_fixtures.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <lo/lo.h>
 
@@ -219,6 +223,33 @@ TEST_F(VentrelWindowTest, OpenInThePlacementDialogLoadsTheFile) {
     EXPECT_NEAR(window.PlayTimeMs(), 400.0, 1.0);
     EXPECT_TRUE(window.Player().IsPlaying());
     EXPECT_EQ(window.PlayButton()->text(), "Stop");
+}
+
+// A file manager's drop: a WAV file opens and plays, anything else is
+// not taken.
+TEST_F(VentrelWindowTest, DroppedWaveFileOpensAndOthersAreRefused) {
+    VentrelWindow window;
+    EXPECT_TRUE(window.acceptDrops());
+    auto mime = [](const std::string& path) {
+        auto* data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+        return data;
+    };
+    const std::unique_ptr<QMimeData> text(mime(dir / "notes.txt"));
+    QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, text.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(&window, &refused);
+    EXPECT_FALSE(refused.isAccepted());
+
+    const std::unique_ptr<QMimeData> wave(mime(Sound("dropped.WAV", 1, 44100, 0.3)));
+    QDragEnterEvent offered(QPoint(10, 10), Qt::CopyAction, wave.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(&window, &offered);
+    EXPECT_TRUE(offered.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, wave.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(&window, &drop);
+    ASSERT_NE(window.CurrentAgent(), nullptr);
+    EXPECT_EQ(platform::qt::GetDlgItemAs<QLabel>(&window, VentrelWindow::IDC_TITLE)->text(),
+              "dropped.WAV");
+    EXPECT_TRUE(window.Player().IsPlaying());
 }
 
 // The about box is a visible button away and shows the program's icon.

@@ -118,7 +118,7 @@ void CAudioFilterImage::HRTFIndex(POS3D pos, int& nIndexA, int& nIndexB, float& 
 
 float CAudioFilterImage::CalcGain(POS3D pos) {
     float d = std::sqrt(pos.x * pos.x + pos.y * pos.y + pos.z * pos.z);
-    return d <= 0.6f ? 1.0f : 0.6f / d;
+    return d <= kUnitGainDistance ? 1.0f : kUnitGainDistance / d;
 }
 
 // ---------------------------------------------------------------- database

@@ -109,10 +109,10 @@ void CAudioFilterImageDlg::OnInitDialog(const RECT& rcTopView, const RECT& rc3DV
     LoadPreset();
     ApplyRememberedHead();
 
-    // Without a restored marker the source starts at client point (100, 70),
-    // up and left of the listener; a restored one is kept.
-    if (!restored)
-        m_ptPosition = m_ptPositionOrg = POINT{100 - m_rcTopView.left, 70 - m_rcTopView.top};
+    // Without a restored marker the source starts straight ahead of the
+    // listener (down the top view), as near as the full-level distance;
+    // a restored one is kept.
+    if (!restored) m_ptPosition = m_ptPositionOrg = FirstPosition();
     UpdatePoint();
     Changed();
 }
@@ -293,12 +293,24 @@ void CAudioFilterImageDlg::OnRotate() {
 void CAudioFilterImageDlg::OnZoomChange(int nZoom) {
     if (!m_bInitialized) return;
     m_nZoom = std::clamp(nZoom, kZoomMin, kZoomMax);
-    // Read-outs: the source shown in the 3D view, scaled by the zoom (x10).
+    UpdateReadouts();
+    Changed();
+}
+
+void CAudioFilterImageDlg::UpdateReadouts() {
+    // The source shown in the 3D view, scaled by the zoom (x10).
     const POS3D& c = m_pFilter->m_posSource;
     m_nX = static_cast<int>(std::trunc(m_nZoom * c.x * 0.1));
     m_nY = static_cast<int>(std::trunc(m_nZoom * c.y * 0.1));
     m_nZ = static_cast<int>(std::trunc(m_nZoom * c.z * 0.1));
-    Changed();
+}
+
+POINT CAudioFilterImageDlg::FirstPosition() const {
+    // Whole pixels toward the front, rounded down so the place stays
+    // within the full-level distance.
+    const float ahead = CAudioFilterImage::kFirstSource.y;
+    const POINT c = ViewCenter();
+    return {c.x, c.y + static_cast<std::int32_t>(std::sqrt(ahead) / kPixelScale)};
 }
 
 void CAudioFilterImageDlg::OnPresetSave() {
@@ -371,6 +383,7 @@ void CAudioFilterImageDlg::OnTrajectoryLoad() {
     m_pFilter->SetTrajectory(trajectory);
     m_pFilter->m_nMethod = 1;
     m_pFilter->m_posSource = trajectory.front();
+    UpdateReadouts();
     m_bTrajectoryLoaded = true;
     Changed();
 }
@@ -507,6 +520,7 @@ void CAudioFilterImageDlg::ClearImagePoint() {
 
 void CAudioFilterImageDlg::UpdatePoint() {
     m_pFilter->m_posSource = RealCoord(m_ptPosition);
+    UpdateReadouts();
 }
 
 std::vector<POINT> CAudioFilterImageDlg::LinePath(POINT start, POINT end) {

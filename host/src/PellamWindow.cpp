@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QStatusBar>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -55,6 +56,11 @@ const char* const kKeyboardHelp =
     "  Left/Right   pitch bend     Up   modulation     Down   breath\n"
     "  Space   pressure     Esc   all notes off\n"
     "  F11 F12   previous/next program     F1 F2   close/open editor";
+
+// The MIDI menu when no input port exists.
+const char* const kNoMidiPort = "No MIDI input port found";
+const char* const kNoMidiHint = "Connect a MIDI keyboard and open this menu again; "
+                                "the computer keyboard plays notes meanwhile";
 
 // Gives the next file dialog that opens its title, whichever user interface
 // runs it.
@@ -130,6 +136,7 @@ bool PellamWindow::StartUp() {
     BuildOutputsMenu();
     BuildMidiMenu();
     BuildRecordMenu();
+    BuildHelpMenu();
 
     if (!m_plugin.Load(m_strPluginPath)) {
         std::fprintf(stderr, "pellam: cannot load the instrument %s\n", m_strPluginPath.c_str());
@@ -271,6 +278,13 @@ void PellamWindow::BuildMidiMenu() {
     m_midiMenu = menuBar()->addMenu("&MIDI");
     connect(m_midiMenu, &QMenu::triggered, this,
             [this](QAction* a) { Command(a->data().toInt()); });
+    // A menu that found no port looks again each time it opens, so a
+    // keyboard plugged in later shows up.
+    connect(m_midiMenu, &QMenu::aboutToShow, this, [this] {
+        if (!m_midiNames.empty() || GetAsioEngine().driverMidiPort[0] != '\0') return;
+        m_bMidiFilled = false;
+        FillMidiMenu();
+    });
     FillMidiMenu();
 }
 
@@ -303,6 +317,11 @@ void PellamWindow::FillMidiMenu() {
         }
     }
     if (chosen >= 0) OpenMidi(chosen, true);
+    if (m_midiNames.empty()) {
+        // Say why the menu is empty and what still plays notes.
+        for (const char* line : {kNoMidiPort, kNoMidiHint})
+            AddItem(m_midiMenu, line, 0)->setEnabled(false);
+    }
 }
 
 void PellamWindow::RestartDriver() {
@@ -342,6 +361,24 @@ void PellamWindow::BuildRecordMenu() {
     m_stopRecording = new QAction("&Stop Recording", this);
     m_stopRecording->setData(int(kIdStopRecording));
     connect(m_stopRecording, &QAction::triggered, this, [this] { Command(kIdStopRecording); });
+}
+
+void PellamWindow::BuildHelpMenu() {
+    QMenu* help = menuBar()->addMenu("&Help");
+    help->addAction("&About Pellam...", this, [this] { ShowAbout(); });
+}
+
+void PellamWindow::ShowAbout() {
+    QMessageBox box(this);
+    box.setWindowTitle("About Pellam");
+    box.setText(QString("Pellam %1").arg(BUNDLE_VERSION));
+    box.setInformativeText("Plays the Quillon II instrument from a MIDI keyboard or the "
+                           "computer keyboard, through JACK or the system's audio, and "
+                           "records it to WAV files.\n\n"
+                           "Released under the MIT licence.");
+    box.setIconPixmap(windowIcon().pixmap(64, 64));
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
 }
 
 void PellamWindow::ShowStopRecording(bool recording) {

@@ -60,6 +60,8 @@ public:
     QAction* FindAction(int id) const;
     QMenu* OutputsMenu() const { return m_outputs; }
     QMenu* MidiMenu() const { return m_midiMenu; }
+    // Help > About: the version and the licence.
+    void ShowAbout();
     HostAudio& Audio() { return m_audio; }
     PluginHost& Plugin() { return m_plugin; }
     int CurrentDriver() const { return m_nCurrentDriver; }
@@ -101,6 +103,7 @@ private:
     void RestartDriver();
     std::string DefaultDriver() const;
     void BuildRecordMenu();
+    void BuildHelpMenu();
     void ShowStopRecording(bool recording);
     void OpenMidi(int index, bool atStartUp);
     void StartRecording(int bits);

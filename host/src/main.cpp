@@ -26,6 +26,7 @@
 #include "asio_drivers.h"
 #include "asio_list.h"
 #include "platform/qt/qt_ui.h"
+#include "platform/qt/sound_identity.h"
 #include "platform/registry.h"
 #include "platform/verbose.h"
 #include "platform/winpath.h"
@@ -225,6 +226,7 @@ int RunWindow(int argc, char** argv, const Options& o) {
     HostUi ui;
     platform::SetUi(&ui);
     RegisterBundledDrivers();
+    platform::qt::SetSoundIdentity("pellam");
     GetAsioEngine().host.requestedRate = o.rate;
     GetAsioEngine().host.followDriverRate = !o.rateGiven;
     GetAsioEngine().host.requestedBlock = o.block;

@@ -7,10 +7,13 @@
 #include "platform/registry.h"
 #include "platform/ui.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -163,6 +166,29 @@ TEST_F(PellamWindowTest, StoredOutputsAreCheckedAndAMissingDeviceIsShown) {
     EXPECT_FALSE(window.OutputsMenu()->isEnabled());
     window.Shutdown();
     ::unsetenv("ASIO_FILE_INIT_FAIL");
+}
+
+// Help > About names the program, its version and its licence.
+TEST_F(PellamWindowTest, HelpAboutShowsVersionAndLicence) {
+    PellamWindow window(PLUGIN_FILE);
+    QAction* about = nullptr;
+    for (QAction* top : window.menuBar()->actions())
+        if (top->text() == "&Help" && top->menu())
+            for (QAction* a : top->menu()->actions())
+                if (a->text() == "&About Pellam...") about = a;
+    ASSERT_NE(about, nullptr);
+    QString title, text;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        title = box->windowTitle();
+        text = box->text() + "\n" + box->informativeText();
+        box->accept();
+    });
+    about->trigger();
+    EXPECT_EQ(title, "About Pellam");
+    EXPECT_TRUE(text.startsWith(QString("Pellam ") + BUNDLE_VERSION)) << text.toStdString();
+    EXPECT_TRUE(text.contains("MIT licence")) << text.toStdString();
 }
 
 // A driver whose outputs the engine cannot write: one box for the run, shown

@@ -13,6 +13,8 @@
 #include "WizardSheet.h"
 #include "brennor/ui/filter_dialogs.h"
 #include "platform/qt/qt_ui.h"
+#include "platform/qt/sound_identity.h"
+#include "platform/qt/translation.h"
 #include "platform/winpath.h"
 
 namespace {
@@ -53,6 +55,8 @@ COrvaneApp::COrvaneApp(int& argc, char** argv)
     std::error_code ec;
     std::filesystem::current_path(m_strProgramDir, ec);
     platform::qt::InstallQtUi();
+    platform::qt::InstallTranslation();
+    platform::qt::SetSoundIdentity("orvane");
     platform::qt::InstallMessagePump();
     brennor::ui::InstallFilterDialogs();
 }

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QMenu>
 #include <QMessageBox>
@@ -40,6 +41,12 @@ std::string Format(const char* format, ...) {
     std::vsnprintf(text.data(), text.size() + 1, format, args);
     va_end(args);
     return text;
+}
+
+// A text of the program's own, in the language the user reads
+// (platform/qt/translation.h).
+QString Tr(const char* text) {
+    return QCoreApplication::translate("Orvane", text);
 }
 
 // The character window, when there is a display to show it on.
@@ -84,6 +91,9 @@ void COrvaneDlg::Build() {
     close->SetTooltip("Close the program.");
     close->onClick = [this] { OnClose(); };
     AddSoundStatus(this, PageArea());
+    // Return, Space or Alt+S starts at once; Tab reaches Close.
+    start->SetDefault(true);
+    start->setFocus(Qt::OtherFocusReason);
 }
 
 void COrvaneDlg::paintEvent(QPaintEvent* event) {
@@ -121,18 +131,19 @@ void COrvaneDlg::contextMenuEvent(QContextMenuEvent* event) {
     // The about item of the system menu.
     QMenu menu(this);
     menu.addSeparator();
-    menu.addAction(kAboutItem, this, [this] { SendMessage(this, WM_SYSCOMMAND, IDM_ABOUTBOX, 0); });
+    menu.addAction(Tr(kAboutItem), this,
+                   [this] { SendMessage(this, WM_SYSCOMMAND, IDM_ABOUTBOX, 0); });
     menu.exec(event->globalPos());
 }
 
 void COrvaneDlg::ShowAbout() {
     QMessageBox box(this);
-    box.setWindowTitle("Orvane 정보");
-    box.setText("Orvane 버전 1.0");
+    box.setWindowTitle(Tr("Orvane 정보"));
+    box.setText(Tr("Orvane 버전 1.0"));
     box.setInformativeText("Sets up your sound output for 3D sound.\n"
                            "HRTF data: Gardner and Martin, MIT Media Lab, 1994.");
     box.setIconPixmap(IconPicture(48));
-    box.addButton("확인", QMessageBox::AcceptRole);
+    box.addButton(Tr("확인"), QMessageBox::AcceptRole);
     box.exec();
 }
 
@@ -245,18 +256,23 @@ bool COrvaneDlg::CheckRate(CAudioFormat& format) {
     const int rate = format.GetSamplingRate();
     if (rate == kPlayerRate) return true;
     if (format.m_nFormatKind == 2 || format.m_nFormatKind == 5) {
-        MessageBox(Format("%s\r\nSampling rate of this file is %d\rit's necessary to same sampling "
-                          "rate environment (This environment %d sampling rate).\r\n\r\nMenhal "
-                          "not support au or mp3 format resampling!",
+        MessageBox(Format(Tr("%s\r\nSampling rate of this file is %d\rit's necessary to same "
+                             "sampling rate environment (This environment %d sampling "
+                             "rate).\r\n\r\nMenhal not support au or mp3 format resampling!")
+                              .toUtf8()
+                              .constData(),
                           m_strFileName.c_str(), rate, kPlayerRate),
-                   kMessageCaption, MB_OK);
+                   Tr(kMessageCaption).toStdString(), MB_OK);
         return false;
     }
     const int answer = MessageBox(
-        Format("%s\r\nSampling rate of this file is %d\r\nFor the making of an audio agent, it's "
-               "necessary to resample (%d sampling rate).\r\n\r\nDo you want resampling?",
+        Format(Tr("%s\r\nSampling rate of this file is %d\r\nFor the making of an audio agent, "
+                  "it's necessary to resample (%d sampling rate).\r\n\r\nDo you want "
+                  "resampling?")
+                   .toUtf8()
+                   .constData(),
                m_strFileName.c_str(), rate, kPlayerRate),
-        kMessageCaption, MB_OKCANCEL);
+        Tr(kMessageCaption).toStdString(), MB_OKCANCEL);
     if (answer != IDOK) return false;
     std::string name = m_strFileName;
     if (!Resample(name, rate, format.GetAudioChannels())) return false;

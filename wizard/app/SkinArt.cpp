@@ -73,31 +73,6 @@ void DrawGlyph(QPainter& g, int controlId, const QRectF& box, const QColor& colo
     g.restore();
 }
 
-const char* CaptionOf(int controlId) {
-    switch (controlId) {
-    case IDC_BACK:
-        return "Back";
-    case IDC_NEXT:
-        return "Next";
-    case IDC_FINISH:
-        return "Finish";
-    case IDC_CANCEL:
-        return "Cancel";
-    case IDC_OPEN:
-        return "Open";
-    case IDC_PLAY:
-        return "Play";
-    case IDC_STOP:
-        return "Stop";
-    case IDC_START:
-        return "Start";
-    case IDC_CLOSE:
-        return "Close";
-    default:
-        return "";
-    }
-}
-
 // Sound waves spreading from a point: the motif of the skins.
 void DrawWaves(QPainter& g, QPointF c, int rings, double step, QColor colour) {
     g.save();
@@ -112,6 +87,31 @@ void DrawWaves(QPainter& g, QPointF c, int rings, double step, QColor colour) {
 }
 
 } // namespace
+
+const char* CaptionOf(int controlId) {
+    switch (controlId) {
+    case IDC_BACK:
+        return "&Back";
+    case IDC_NEXT:
+        return "&Next";
+    case IDC_FINISH:
+        return "&Finish";
+    case IDC_CANCEL:
+        return "&Cancel";
+    case IDC_OPEN:
+        return "&Open";
+    case IDC_PLAY:
+        return "Play";
+    case IDC_STOP:
+        return "Stop";
+    case IDC_START:
+        return "&Start";
+    case IDC_CLOSE:
+        return "&Close";
+    default:
+        return "";
+    }
+}
 
 QRect PageArea() {
     return QRect(190, 62, 440, 600);
@@ -210,7 +210,8 @@ QPixmap ButtonPicture(int controlId, ButtonFace face, QSize size) {
     font.setBold(true);
     g.setFont(font);
     g.setPen(text);
-    g.drawText(r.adjusted(14 + 2 * glyph, 0, -6, 0), Qt::AlignCenter, CaptionOf(controlId));
+    g.drawText(r.adjusted(14 + 2 * glyph, 0, -6, 0), Qt::AlignCenter | Qt::TextShowMnemonic,
+               CaptionOf(controlId));
     return pm;
 }
 

@@ -20,6 +20,8 @@ QRect SoundButton(int index);      // Open, Play, Stop from top to bottom
 
 // The window background IDB_SKIN: rounded frame, title band, side column.
 QPixmap SkinPicture();
+// The caption of a skinned button, '&' before its mnemonic letter.
+const char* CaptionOf(int controlId);
 // A button face: the control's caption and icon in one of its four states.
 QPixmap ButtonPicture(int controlId, ButtonFace face, QSize size);
 // Balloon pictures IDB_BALLOON_FIRST..IDB_BALLOON_LAST, and what they say.

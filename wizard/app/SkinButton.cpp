@@ -1,8 +1,10 @@
 #include "SkinButton.h"
 
 #include <QCursor>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QToolTip>
 
 #include "platform/qt/qt_dialog.h"
@@ -13,6 +15,7 @@ CSkinButton::CSkinButton(int id, QWidget* parent) : QWidget(parent), m_nId(id) {
     platform::qt::SetDlgCtrlID(this, id);
     setMouseTracking(true);
     setCursor(Qt::ArrowCursor);
+    setFocusPolicy(Qt::TabFocus); // a click leaves the focus where it is
     m_leaveTimer.setInterval(kLeaveCheckMs);
     connect(&m_leaveTimer, &QTimer::timeout, this, [this] { CheckLeft(); });
     m_tooltipTimer.setSingleShot(true);
@@ -36,6 +39,7 @@ CSkinButton::CSkinButton(int id, QWidget* parent) : QWidget(parent), m_nId(id) {
 }
 
 void CSkinButton::SetPictures(int pictureId) {
+    if (!m_nPictureId) SetMnemonic(orvane::CaptionOf(pictureId));
     m_nPictureId = pictureId;
     SetPictures(orvane::ButtonPicture(pictureId, ButtonFace::Normal, size()),
                 orvane::ButtonPicture(pictureId, ButtonFace::Hover, size()),
@@ -74,6 +78,14 @@ void CSkinButton::SetTooltip(const QString& text) {
     m_strTooltip = wrapped + line;
 }
 
+void CSkinButton::SetMnemonic(const QString& caption) {
+    const QKeySequence keys = QKeySequence::mnemonic(caption);
+    if (keys.isEmpty()) return;
+    // A shortcut of the button's window, alive only while the button is shown.
+    auto* shortcut = new QShortcut(keys, this);
+    connect(shortcut, &QShortcut::activated, this, [this] { Click(); });
+}
+
 void CSkinButton::HideTooltip() {
     m_tooltipTimer.stop();
     if (QToolTip::isVisible()) QToolTip::hideText();
@@ -90,6 +102,10 @@ void CSkinButton::Enable(bool enable) {
     m_bDown = false;
     m_face = ButtonFace::Normal;
     setCursor(enable ? Qt::ArrowCursor : Qt::ForbiddenCursor);
+    // A disabled button is left out of the Tab order and lets the focus go:
+    // the window then takes the keys (its default button) until Tab.
+    setFocusPolicy(enable ? Qt::TabFocus : Qt::NoFocus);
+    if (!enable && hasFocus()) clearFocus();
     update();
 }
 
@@ -119,9 +135,55 @@ const QPixmap& CSkinButton::Picture() const {
     }
 }
 
+void CSkinButton::SetDefault(bool isDefault) {
+    if (isDefault == m_bDefault) return;
+    m_bDefault = isDefault;
+    update();
+}
+
 void CSkinButton::paintEvent(QPaintEvent*) {
     QPainter g(this);
     g.drawPixmap(0, 0, Picture());
+    if (m_bDefault && m_bEnabled) {
+        g.setRenderHint(QPainter::Antialiasing);
+        g.setPen(QPen(QColor(0xE8, 0xF4, 0xFF), 1.5));
+        g.setBrush(Qt::NoBrush);
+        const QRectF rim = QRectF(rect()).adjusted(1, 1, -2, -2);
+        g.drawRoundedRect(rim, rim.height() / 2, rim.height() / 2);
+    }
+    if (!hasFocus() || !m_bEnabled) return;
+    // The focus mark: a dashed amber ring inside the face, seen on the blue
+    // and green faces alike.
+    g.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor(0xFF, 0xD8, 0x4A), 2, Qt::DashLine);
+    g.setPen(pen);
+    g.setBrush(Qt::NoBrush);
+    const QRectF ring = QRectF(rect()).adjusted(3.5, 3.5, -4.5, -4.5);
+    g.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
+}
+
+void CSkinButton::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (event->modifiers() & ~Qt::KeypadModifier) break;
+        if (!event->isAutoRepeat()) Click();
+        return;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CSkinButton::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void CSkinButton::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void CSkinButton::Hover() {

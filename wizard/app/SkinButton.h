@@ -1,7 +1,9 @@
 #pragma once
 // A button drawn from four pictures (normal, hover, pressed, disabled) with a
 // clickable region and a tooltip. Hovering shows the hover picture; a 50 ms
-// timer puts the normal picture back once the pointer has left.
+// timer puts the normal picture back once the pointer has left. An enabled
+// button takes the keyboard focus (Tab), shows a focus mark, and is pressed
+// with Space, Return or the Alt key of its caption's mnemonic.
 #include <QPixmap>
 #include <QRegion>
 #include <QTimer>
@@ -26,6 +28,9 @@ public:
     // The clickable region: the client rectangle, cut to shape when given.
     void SetShape(const QRegion& shape);
     void SetTooltip(const QString& text);
+    // Alt plus the letter after '&' in caption presses the button while it
+    // is shown; a caption without '&' sets none.
+    void SetMnemonic(const QString& caption);
 
     int Id() const { return m_nId; }
     bool IsEnabled() const { return m_bEnabled; }
@@ -37,6 +42,9 @@ public:
     orvane::ButtonFace Face() const { return m_face; }
     // A click as the user makes it: ignored when disabled.
     void Click();
+    // The window's default button (what Return presses) wears a light rim.
+    void SetDefault(bool isDefault);
+    bool IsDefault() const { return m_bDefault; }
 
     std::function<void()> onClick;
 
@@ -48,6 +56,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     // Cancels a pending tooltip and takes down the one shown.
@@ -64,6 +75,7 @@ private:
     QString m_strTooltip;
     bool m_bEnabled = true;
     bool m_bDown = false;
+    bool m_bDefault = false;
     orvane::ButtonFace m_face = orvane::ButtonFace::Normal;
     QTimer m_leaveTimer;
     QTimer m_tooltipTimer;

@@ -1,9 +1,25 @@
 #include "WizardSheet.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextEdit>
 #include <QToolTip>
+#include <QUrl>
 #include <QWindow>
+#include <algorithm>
 #include <filesystem>
 
 #include "AgentCtlEx.h"
@@ -45,6 +61,37 @@ int StepOf(int page) {
     default:
         return 5;
     }
+}
+
+// A radio button that Tab skips: another button of its exclusive set is the
+// checked one (Tab enters a group at its choice; the arrows move within).
+bool SkippedRadio(const QWidget* w) {
+    const auto* radio = qobject_cast<const QAbstractButton*>(w);
+    if (!radio || !radio->isCheckable() || radio->isChecked()) return false;
+    QList<QAbstractButton*> set;
+    if (radio->group() && radio->group()->exclusive()) {
+        set = radio->group()->buttons();
+    } else if (radio->autoExclusive() && radio->parentWidget()) {
+        set = radio->parentWidget()->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly);
+    } else {
+        return false;
+    }
+    QAbstractButton* first = nullptr;
+    for (QAbstractButton* b : set) {
+        if (!b->isVisible() || !b->isEnabled()) continue;
+        if (b->isChecked()) return true;
+        if (!first) first = b;
+    }
+    return first != radio; // none checked: the first one stands for the group
+}
+
+// Controls that use Return themselves: a typed value is taken, a push
+// button pressed, a list item chosen.
+bool TakesReturn(const QWidget* w) {
+    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+           qobject_cast<const QComboBox*>(w) || qobject_cast<const QTextEdit*>(w) ||
+           qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractItemView*>(w) ||
+           qobject_cast<const QPushButton*>(w) || qobject_cast<const CSkinButton*>(w);
 }
 
 } // namespace
@@ -104,6 +151,10 @@ void CWizardSheet::Build() {
         m_bSoundHeld = state == platform::SoundState::Lost;
         m_pSoundStatus->raise();
     };
+    setAcceptDrops(true);
+    // Escape and Return reach the sheet first, whichever control has the
+    // focus (an embedded dialog would otherwise take them as its own).
+    qApp->installEventFilter(this);
 }
 
 void CWizardSheet::showEvent(QShowEvent* event) {
@@ -153,7 +204,99 @@ void CWizardSheet::ShowPage(int number) {
     m_pBack->Enable(CWizardFlow::BackEnabled(number));
     m_pNext->Enable(CWizardFlow::NextEnabled(number));
     m_pFinish->Enable(CWizardFlow::FinishEnabled(number));
+    // Return presses Next, or Finish where Next is off.
+    m_pNext->SetDefault(m_pNext->IsEnabled());
+    m_pFinish->SetDefault(!m_pNext->IsEnabled());
     update();
+    KeepFocus();
+}
+
+void CWizardSheet::KeepFocus() {
+    if (!isVisible()) return;
+    const auto chain = FocusChain();
+    QWidget* focus = QApplication::focusWidget();
+    while (focus && focus != this && std::find(chain.begin(), chain.end(), focus) == chain.end())
+        focus = focus->parentWidget();
+    if (focus && focus != this) return;
+    for (CSkinButton* b : {m_pNext, m_pFinish, m_pCancel})
+        if (b->IsEnabled()) return b->setFocus(Qt::OtherFocusReason);
+}
+
+std::vector<QWidget*> CWizardSheet::FocusChain() const {
+    std::vector<QWidget*> chain;
+    QWidget* area = m_flow.Page() == CWizardFlow::kLastPage
+                        ? static_cast<QWidget*>(m_pImageDlg)
+                        : static_cast<QWidget*>(Page(m_nShownPage));
+    if (area && area->isVisible()) {
+        for (QWidget* w = area->nextInFocusChain(); w && w != area; w = w->nextInFocusChain()) {
+            if (!area->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() ||
+                !w->isEnabled() || w->focusProxy() || SkippedRadio(w))
+                continue;
+            // The parts of a compound control (a spin box's text) are reached through it.
+            bool part = false;
+            for (QWidget* p = w->parentWidget(); p && p != area; p = p->parentWidget())
+                part = part || qobject_cast<QAbstractSpinBox*>(p) || qobject_cast<QComboBox*>(p);
+            if (!part) chain.push_back(w);
+        }
+    }
+    for (CSkinButton* b : {m_pOpen, m_pPlay, m_pStop, m_pBack, m_pNext, m_pFinish, m_pCancel})
+        if (b->isVisible() && b->IsEnabled()) chain.push_back(b);
+    return chain;
+}
+
+bool CWizardSheet::focusNextPrevChild(bool next) {
+    const auto chain = FocusChain();
+    if (chain.empty()) return false;
+    QWidget* focus = QApplication::focusWidget();
+    auto at = chain.end();
+    for (QWidget* w = focus; w && at == chain.end() && w != this; w = w->parentWidget())
+        at = std::find(chain.begin(), chain.end(), w);
+    QWidget* target;
+    if (at == chain.end())
+        target = next ? chain.front() : chain.back();
+    else if (next)
+        target = std::next(at) == chain.end() ? chain.front() : *std::next(at);
+    else
+        target = at == chain.begin() ? chain.back() : *std::prev(at);
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+bool CWizardSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !isVisible() || !watched->isWidgetType()) return false;
+    auto* target = static_cast<QWidget*>(watched);
+    if (target != this && !isAncestorOf(target)) return false;
+    // A key the focused control did not take travels on to its parents;
+    // it is decided at its first delivery only.
+    if (QWidget* focus = QApplication::focusWidget(); focus && target != focus) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier) return false;
+    switch (key->key()) {
+    case Qt::Key_Escape:
+        AskCancel();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (TakesReturn(target)) return false;
+        PressDefault();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CWizardSheet::PressDefault() {
+    if (m_pNext->IsEnabled())
+        OnNext();
+    else
+        OnFinish();
+}
+
+void CWizardSheet::AskCancel() {
+    if (!m_pCancel->IsEnabled()) return; // not while the sound plays or a file is chosen
+    if (MessageBox("Leave the wizard now? The set-up is not finished.", COrvaneDlg::kTitle,
+                   MB_YESNO | MB_ICONQUESTION) == IDYES)
+        OnCancel();
 }
 
 void CWizardSheet::HidePage(int number) {
@@ -271,8 +414,31 @@ void CWizardSheet::OnOpen() {
     CheckButtons();
 }
 
+QString CWizardSheet::DroppedWave(const QDropEvent& event) const {
+    const QMimeData* data = event.mimeData();
+    if (m_flow.Page() != CWizardFlow::kLastPage || !m_pOpen->IsEnabled() || !data ||
+        !data->hasUrls() || data->urls().isEmpty())
+        return {};
+    const QUrl url = data->urls().first();
+    const QString path = url.toLocalFile();
+    return url.isLocalFile() && path.endsWith(".wav", Qt::CaseInsensitive) ? path : QString();
+}
+
+void CWizardSheet::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedWave(*event).isEmpty()) event->acceptProposedAction();
+}
+
+void CWizardSheet::dropEvent(QDropEvent* event) {
+    const QString path = DroppedWave(*event);
+    if (path.isEmpty()) return;
+    event->acceptProposedAction();
+    m_main.Filter().GetDialog().m_strWavePath = path.toLocal8Bit().toStdString();
+    SendMessage(&m_main, WM_AGENT_LOAD, 0, 0);
+}
+
 void CWizardSheet::SoundLoaded(double playTimeMs) {
     m_nDuration = int(playTimeMs);
+    update(); // the side column names the sound
     if (m_flow.Page() != CWizardFlow::kLastPage) return;
     m_pPlay->Enable(true);
     m_pStop->Enable(true);
@@ -405,5 +571,22 @@ void CWizardSheet::paintEvent(QPaintEvent* event) {
         g.setFont(font);
         g.setPen(now ? Qt::white : QColor(0xC4, 0xD8, 0xEE));
         g.drawText(row.adjusted(34, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, kSteps[i]);
+    }
+    // The last page names the sound it plays, under its buttons.
+    if (m_flow.Page() == CWizardFlow::kLastPage && !m_main.Title().empty()) {
+        // Two rows between the Stop button and the foot of the side column.
+        const QRect below = SoundButton(2).translated(0, 40);
+        const QRect box(below.left() - 4, below.top(), below.width() + 8, 32);
+        font.setBold(false);
+        font.setPixelSize(12);
+        g.setFont(font);
+        g.setPen(QColor(0xC4, 0xD8, 0xEE));
+        g.drawText(box.adjusted(0, 0, 0, -16), Qt::AlignLeft | Qt::AlignVCenter, "Sound:");
+        font.setBold(true);
+        g.setFont(font);
+        g.setPen(Qt::white);
+        const QString name = QFontMetrics(font).elidedText(QString::fromStdString(m_main.Title()),
+                                                           Qt::ElideMiddle, box.width());
+        g.drawText(box.adjusted(0, 16, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, name);
     }
 }

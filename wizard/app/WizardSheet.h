@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "SkinButton.h"
 #include "SkinDialog.h"
@@ -63,16 +64,32 @@ public:
     bool TickRunning() const { return m_uTimer != 0; }
     platform::qt::SoundStatusLabel* SoundStatus() const { return m_pSoundStatus; }
 
-    // Esc and closing the window count as Cancel.
+    // Closing the window counts as Cancel; Escape asks first.
     void reject() override;
     // Finish or Cancel: the sound stops and the balloon goes.
     void done(int result) override;
 
+    // The keyboard's way through the sheet: the shown page's controls in
+    // their order (one radio button per exclusive group: the checked one),
+    // then Open, Play and Stop on the last page, then Back, Next, Finish and
+    // Cancel; hidden and disabled ones are left out.
+    std::vector<QWidget*> FocusChain() const;
+    // Return where no control of its own takes it: Next, or Finish on the
+    // last page.
+    void PressDefault();
+    // Escape: asks whether to leave the wizard and cancels on Yes.
+    void AskCancel();
+
 protected:
+    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+    // On the last page a WAV file dropped on the sheet opens as "Open" would.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void Build();
@@ -84,6 +101,11 @@ private:
     void ShowImageDialog();
     void HideImageDialog();
     void ShowBalloon(int id);
+    // After a move: the focus goes to the default button unless it rests on
+    // a control still in the chain.
+    void KeepFocus();
+    // The dropped file when it is a WAV file and the last page takes one now.
+    QString DroppedWave(const QDropEvent& event) const;
     // Page 13: disables Open, Back, Next, Finish and Cancel while the file
     // dialog is open or the sound plays, and gives them back afterwards.
     void CheckButtons();

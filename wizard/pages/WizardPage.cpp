@@ -2,8 +2,15 @@
 
 #include <QPainter>
 
+#include "platform/qt/fixed_layout.h"
+
 CWizardPage::CWizardPage(int number, WizardContext& context, QWidget* parent)
-    : QWidget(parent), m_context(context), m_nNumber(number) {}
+    : QWidget(parent), m_context(context), m_nNumber(number) {
+    // The page paints its own light paper: its controls keep dark text on
+    // it under a dark desktop palette too.
+    platform::qt::UseLightPalette(this);
+    platform::qt::CapFontSize(this);
+}
 
 void CWizardPage::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -76,6 +76,10 @@ public:
     static int round(float x);
     // 1 within 0.6 units of the listener, 0.6 / distance beyond.
     static float CalcGain(POS3D pos);
+    static constexpr float kUnitGainDistance = 0.6f;
+    // Where a source starts when nothing else places it: straight ahead, at
+    // the farthest distance that keeps the file's own level.
+    static constexpr POS3D kFirstSource{0.0f, kUnitGainDistance, 0.0f};
 
     // Reads one record (1024 bins) of m_strPath + "sefora.dat". A missing file
     // shows "HRTF DB not exist!" and ends the process with code 0.

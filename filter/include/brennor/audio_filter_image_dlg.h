@@ -152,8 +152,13 @@ public:
     void ClearDrawPoint();
     void AddDrawPoint(POINT pt);
     void ClearImagePoint();
-    // The filter's fixed source from the position marker.
+    // The filter's fixed source from the position marker; the read-outs follow.
     void UpdatePoint();
+    // The x, y, z read-outs from the filter's source and the zoom.
+    void UpdateReadouts();
+    // The marker's place when nothing restores one: the filter's first
+    // source, straight ahead, in whole pixels of the top view.
+    POINT FirstPosition() const;
     // Builds the view point list for the path type and writes it, mapped,
     // into the filter's trajectory.
     void UpdateLinePoints();

@@ -1,6 +1,7 @@
 #include "brennor/ui/filter_dialogs.h"
 
 #include "brennor/head_data.h"
+#include "platform/qt/fixed_layout.h"
 #include "platform/qt/qt_dialog.h"
 #include "platform/ui.h"
 
@@ -292,6 +293,10 @@ SoundImageDialog::SoundImageDialog(CAudioFilterImageDlg& dlg, QWidget* parent)
     : QDialog(parent), m_dlg(dlg) {
     setWindowTitle("Sound Image");
     m_background = LoadPicture("image_dialog.png", QSize(440, 600));
+    // The background picture is light: text and fields stay dark on light
+    // under any desktop palette.
+    platform::qt::UseLightPalette(this);
+    platform::qt::CapFontSize(this);
     Build();
     Connect();
     m_dlg.m_onChanged = [this] { Refresh(); };

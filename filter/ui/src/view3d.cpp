@@ -3,15 +3,20 @@
 #include "brennor/ui/filter_dialogs.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
-#include <QOpenGLWidget>
+#include <QOpenGLFramebufferObject>
+#include <QPainter>
 #include <QTimer>
+#include <QWidget>
 
 #include <GL/gl.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <vector>
 
 namespace brennor::ui {
 namespace {
@@ -62,16 +67,23 @@ void Sphere(float cx, float cy, float cz, float rx, float ry, float rz) {
     }
 }
 
-class View3D : public QOpenGLWidget {
+// Drawn with OpenGL into an offscreen framebuffer and shown as a picture:
+// the window around it stays a plain raster window, so a repaint elsewhere
+// in it (the progress slider ticking along) composes no OpenGL surface, and
+// the scene is drawn again only when something in it changes (update()).
+class View3D : public QWidget {
 public:
-    View3D(CAudioFilterImageDlg& dlg, QWidget* parent) : QOpenGLWidget(parent), m_dlg(dlg) {
+    View3D(CAudioFilterImageDlg& dlg, QWidget* parent) : QWidget(parent), m_dlg(dlg) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
         QSurfaceFormat format;
         format.setDepthBufferSize(16);
         format.setRedBufferSize(8);
         format.setGreenBufferSize(8);
         format.setBlueBufferSize(8);
-        format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
-        setFormat(format);
+        m_context.setFormat(format);
+        m_context.create();
+        m_surface.setFormat(m_context.format());
+        m_surface.create();
         m_timer.setInterval(kRotateMs);
         connect(&m_timer, &QTimer::timeout, this, [this] {
             m_fAngle = std::fmod(m_fAngle + kRotateStep, 360.0f);
@@ -79,8 +91,56 @@ public:
         });
     }
 
+    ~View3D() override {
+        if (m_context.makeCurrent(&m_surface)) {
+            m_fbo.reset();
+            m_context.doneCurrent();
+        }
+    }
+
 protected:
-    void initializeGL() override {
+    void paintEvent(QPaintEvent*) override {
+        if (m_dlg.m_bRotating != m_timer.isActive()) {
+            if (m_dlg.m_bRotating) {
+                m_timer.start();
+            } else {
+                m_timer.stop();
+                m_fAngle = 0.0f; // leaving the rotating state returns to the default view
+            }
+        }
+        // A repaint for another reason (exposed again, a neighbour redrawn)
+        // shows the last frame.
+        std::vector<float> scene = Scene();
+        if (scene != m_scene || m_frame.isNull()) {
+            Render();
+            m_scene = std::move(scene);
+        }
+        QPainter p(this);
+        p.drawImage(rect(), m_frame);
+    }
+
+private:
+    void Render() {
+        const qreal ratio = devicePixelRatioF();
+        const QSize pixels = (QSizeF(size()) * ratio).toSize().expandedTo(QSize(1, 1));
+        if (!m_context.makeCurrent(&m_surface)) return;
+        if (!m_fbo || m_fbo->size() != pixels) {
+            m_fbo = std::make_unique<QOpenGLFramebufferObject>(
+                pixels, QOpenGLFramebufferObject::CombinedDepthStencil);
+            if (!m_bInitialized) initializeGL();
+            m_bInitialized = true;
+        }
+        m_fbo->bind();
+        resizeGL(pixels.width(), pixels.height());
+        paintGL();
+        glFinish();
+        m_frame = m_fbo->toImage();
+        m_frame.setDevicePixelRatio(ratio);
+        m_fbo->release();
+        m_context.doneCurrent();
+    }
+
+    void initializeGL() {
         glEnable(GL_DEPTH_TEST);
         glEnable(GL_LIGHTING);
         glEnable(GL_LIGHT0);
@@ -92,7 +152,7 @@ protected:
         glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
     }
 
-    void resizeGL(int w, int h) override {
+    void resizeGL(int w, int h) {
         glViewport(0, 0, w, h);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
@@ -103,15 +163,19 @@ protected:
         glMatrixMode(GL_MODELVIEW);
     }
 
-    void paintGL() override {
-        if (m_dlg.m_bRotating != m_timer.isActive()) {
-            if (m_dlg.m_bRotating) {
-                m_timer.start();
-            } else {
-                m_timer.stop();
-                m_fAngle = 0.0f; // leaving the rotating state returns to the default view
-            }
-        }
+    // Everything the scene shows: the source, the zoom, the angle and the path.
+    std::vector<float> Scene() const {
+        const CAudioFilterImage& f = *m_dlg.m_pFilter;
+        const QSize pixels = (QSizeF(size()) * devicePixelRatioF()).toSize();
+        std::vector<float> scene{
+            f.m_posSource.x, f.m_posSource.y,        f.m_posSource.z,       float(m_dlg.m_nZoom),
+            m_fAngle,        float(f.m_nPointCount), float(pixels.width()), float(pixels.height())};
+        for (int i = 0; i < f.m_nPointCount && i < int(f.m_pPoints.size()); ++i)
+            scene.insert(scene.end(), {f.m_pPoints[i].x, f.m_pPoints[i].y, f.m_pPoints[i].z});
+        return scene;
+    }
+
+    void paintGL() {
         glClearColor(0.16f, 0.2f, 0.27f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glLoadIdentity();
@@ -161,8 +225,13 @@ protected:
         Sphere(s.x, s.y, s.z, kSourceRadius, kSourceRadius, kSourceRadius);
     }
 
-private:
     CAudioFilterImageDlg& m_dlg;
+    QOpenGLContext m_context;
+    QOffscreenSurface m_surface;
+    std::unique_ptr<QOpenGLFramebufferObject> m_fbo;
+    bool m_bInitialized = false;
+    QImage m_frame;
+    std::vector<float> m_scene; // what m_frame shows
     QTimer m_timer;
     float m_fAngle = 0.0f;
 };

@@ -177,6 +177,27 @@ private slots:
         QCOMPARE(m_filter->m_posSource.y, y);
         QCOMPARE(m_filter->m_posSource.z, 0.0f);
         QCOMPARE(w->Dialog().m_ptPosition, (POINT{click.x(), click.y()}));
+        // The read-outs follow the source (zoom 10: the units themselves).
+        const char* fields[] = {"x", "y", "z"};
+        const int ids[] = {Dlg::IDC_READ_X, Dlg::IDC_READ_Y, Dlg::IDC_READ_Z};
+        const float values[] = {x, y, 0.0f};
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(GetDlgItemAs<QLineEdit>(w.get(), ids[i])->text() ==
+                         QString::number(int(values[i])),
+                     fields[i]);
+    }
+
+    // With nothing saved, the first sound is straight ahead of the listener
+    // and as loud as the file: full distance gain, not behind the head.
+    void firstSourceIsAheadAtFullLevel() {
+        for (int loadLast : {0, 1}) {
+            auto w = OpenImageDialog(loadLast);
+            const POS3D s = m_filter->m_posSource;
+            QCOMPARE(s.x, 0.0f);
+            QVERIFY2(s.y > 0.5f, qPrintable(QString::number(s.y))); // ahead, beside the head
+            QCOMPARE(CAudioFilterImage::CalcGain(s), 1.0f);
+            QCOMPARE(w->Dialog().RealCoord(w->Dialog().m_ptPosition).y, s.y);
+        }
     }
 
     void clicksOutsideTheActiveAreaAreIgnored() {

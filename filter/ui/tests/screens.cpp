@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
-#include <QOpenGLWidget>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -92,10 +91,10 @@ int main(int argc, char** argv) {
     dlg.OnZoomChange(14);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) return Fail("placement dialog not shown");
-    auto* view = qobject_cast<QOpenGLWidget*>(window.View3D());
+    QWidget* view = window.View3D();
     if (!view) return Fail("no 3D view although OpenGL should be available");
     QTest::qWait(500);
-    const QImage frame = view->grabFramebuffer();
+    const QImage frame = view->grab().toImage();
     const QImage shot = window.grab().toImage();
     bool ok = Save(shot, dir, "image_dialog.png") && Save(frame, dir, "image_view3d.png");
     if (!ok || Colours(shot) < 16) return Fail("placement dialog did not draw");
@@ -115,7 +114,7 @@ int main(int argc, char** argv) {
     dlg.m_nZoom = 10;
     view->update();
     QTest::qWait(300);
-    const QImage near = view->grabFramebuffer();
+    const QImage near = view->grab().toImage();
     int nearRed = 0;
     for (int y = 0; y < near.height(); ++y)
         for (int x = 0; x < near.width(); ++x) {

@@ -1,15 +1,22 @@
 // Qt back ends of the platform stand-ins, run under the offscreen platform.
 #include "platform/message.h"
+#include "platform/qt/fixed_layout.h"
 #include "platform/qt/qt_dialog.h"
 #include "platform/qt/qt_ui.h"
+#include "platform/qt/translation.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
+#include <QTranslator>
+#include <QXmlStreamReader>
 
 #include <thread>
 
@@ -147,6 +154,97 @@ private slots:
         for (auto& [message, onUi] : window.seen)
             QVERIFY(onUi);
         MessageQueue::Current().SetWakeHandler({});
+    }
+
+    // Under a dark desktop palette a window on light paper keeps dark text
+    // on its light colours: every text colour against its background meets
+    // 4.5:1, in every colour group but the disabled one.
+    void lightPaletteStaysReadableUnderADarkOne() {
+        const QPalette saved = QApplication::palette();
+        QPalette dark(QColor(0x35, 0x35, 0x35), QColor(0x2B, 0x2B, 0x2B));
+        dark.setColor(QPalette::WindowText, Qt::white);
+        dark.setColor(QPalette::Text, Qt::white);
+        dark.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+        QApplication::setPalette(dark);
+        QWidget paper;
+        UseLightPalette(&paper);
+        auto* label = new QLabel("text", &paper);
+        const QPalette p = label->palette();
+        QApplication::setPalette(saved);
+        const std::pair<QPalette::ColorRole, QPalette::ColorRole> pairs[] = {
+            {QPalette::WindowText, QPalette::Window},
+            {QPalette::Text, QPalette::Base},
+            {QPalette::ButtonText, QPalette::Button},
+            {QPalette::HighlightedText, QPalette::Highlight},
+            {QPalette::ToolTipText, QPalette::ToolTipBase},
+            {QPalette::Link, QPalette::Base}};
+        for (auto group : {QPalette::Active, QPalette::Inactive})
+            for (auto [text, back] : pairs)
+                QVERIFY2(ContrastRatio(p.color(group, text), p.color(group, back)) >= 4.5,
+                         qPrintable(QString("roles %1 on %2").arg(text).arg(back)));
+        QCOMPARE(ContrastRatio(Qt::black, Qt::white), 21.0);
+    }
+
+    // Fixed layouts take the desktop's font up to the size they have room for.
+    void fontIsCappedForFixedLayouts() {
+        QWidget big, small;
+        QFont font = big.font();
+        font.setPointSizeF(12);
+        big.setFont(font);
+        font.setPointSizeF(8);
+        small.setFont(font);
+        CapFontSize(&big);
+        CapFontSize(&small);
+        QCOMPARE(big.font().pointSizeF(), kFixedLayoutMaxPoints);
+        QCOMPARE(small.font().pointSizeF(), 8.0);
+    }
+
+    // The English catalogue: a Korean locale keeps the programs' own texts;
+    // any other gets every message of the catalogue's source in English,
+    // with the same printf conversions in the same order.
+    void englishCatalogueTranslatesEveryText() {
+        QVERIFY(!TranslationFile().isEmpty());
+        QVERIFY(!InstallTranslation(QLocale(QLocale::Korean, QLocale::SouthKorea)));
+        QCOMPARE(QCoreApplication::translate("Orvane", "확인"), QString("확인"));
+
+        QFile source(TRANSLATION_SOURCE);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QTranslator catalogue;
+        QVERIFY(catalogue.load(TranslationFile()));
+        const QRegularExpression conversions("%[sd]");
+        const QRegularExpression hangul("[\\x{AC00}-\\x{D7A3}]");
+        auto list = [&](const QString& text) {
+            QStringList found;
+            for (const auto& m : conversions.globalMatch(text))
+                found << m.captured();
+            return found;
+        };
+        QXmlStreamReader xml(&source);
+        QString context, text;
+        int messages = 0;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+            if (xml.name() == u"name") {
+                context = xml.readElementText();
+            } else if (xml.name() == u"source") {
+                text = xml.readElementText();
+            } else if (xml.name() == u"translation") {
+                const QString english = xml.readElementText();
+                const QString shown = catalogue.translate(qPrintable(context), qPrintable(text));
+                QCOMPARE(shown, english);
+                QVERIFY2(!shown.contains(hangul), qPrintable(shown));
+                QCOMPARE(list(shown), list(text));
+                ++messages;
+            }
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QVERIFY(messages > 0);
+
+        QVERIFY(InstallTranslation(QLocale(QLocale::English, QLocale::UnitedStates)));
+        QCOMPARE(QCoreApplication::translate("Ventrel", "Ventrel 정보(&A)..."),
+                 QString("&About Ventrel…"));
+        QCOMPARE(QCoreApplication::translate("Orvane", "Orvane 버전 1.0"),
+                 QString("Orvane, version ") + BUNDLE_VERSION);
     }
 };
 

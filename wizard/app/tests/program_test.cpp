@@ -16,8 +16,12 @@
 #include "wav_fixtures.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <lo/lo.h>
 
@@ -109,6 +113,7 @@ TEST_F(ProgramTest, WalksToTheLastPagePlaysASoundAndWalksBack) {
     EXPECT_FALSE(Enabled(orvane::IDC_BACK));
     EXPECT_TRUE(Enabled(orvane::IDC_NEXT));
     EXPECT_FALSE(Enabled(orvane::IDC_FINISH));
+    EXPECT_TRUE(sheet.Button(orvane::IDC_NEXT)->IsDefault()) << "Return presses Next";
     sheet.OnBack(); // disabled: nothing happens
     EXPECT_EQ(sheet.CurrentPage(), 1);
 
@@ -129,6 +134,8 @@ TEST_F(ProgramTest, WalksToTheLastPagePlaysASoundAndWalksBack) {
     EXPECT_TRUE(sheet.ImageDialog()->isVisible());
     EXPECT_FALSE(sheet.Page(13)->isVisible()) << "the dialog stands in for page 13";
     EXPECT_FALSE(Enabled(orvane::IDC_NEXT));
+    EXPECT_TRUE(sheet.Button(orvane::IDC_FINISH)->IsDefault()) << "Return presses Finish";
+    EXPECT_FALSE(sheet.Button(orvane::IDC_NEXT)->IsDefault());
     EXPECT_TRUE(Enabled(orvane::IDC_FINISH));
     EXPECT_TRUE(Enabled(orvane::IDC_OPEN));
     EXPECT_FALSE(Enabled(orvane::IDC_PLAY)) << "nothing to play yet";
@@ -257,6 +264,34 @@ TEST_F(ProgramTest, TheStartScreensModalRunLastsUntilTheWizardCloses) {
     EXPECT_TRUE(sheetUp) << "the wizard was still up 300 ms after Start";
     EXPECT_FALSE(main->Sheet().isVisible()) << "the run ended only when the sheet closed";
     EXPECT_EQ(result, QDialog::Rejected);
+}
+
+// A WAV file dropped on the sheet loads on the last page, and only there.
+TEST_F(ProgramTest, DroppedWaveFileLoadsOnTheLastPageOnly) {
+    CWizardSheet& sheet = main->Sheet();
+    const std::string path = Sound("dropped.wav", 2, 44100, 0.3);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    auto offer = [&] {
+        QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(&sheet, &enter);
+        return enter.isAccepted();
+    };
+    main->OnStart();
+    ASSERT_TRUE(Wait([&] { return sheet.isVisible(); }, 2000ms));
+    EXPECT_FALSE(offer()) << "page 1 takes no sound";
+
+    sheet.OnNext();
+    sheet.OnNext(); // headphones
+    sheet.OnNext();
+    ASSERT_EQ(sheet.CurrentPage(), 13);
+    EXPECT_TRUE(offer());
+    QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(&sheet, &drop);
+    ASSERT_NE(main->CurrentAgent(), nullptr);
+    EXPECT_EQ(main->Title(), "dropped.wav");
+    EXPECT_TRUE(Enabled(orvane::IDC_PLAY));
+    sheet.OnCancel();
 }
 
 TEST_F(ProgramTest, ButtonsLockWhileTheFileDialogIsOpen) {
