@@ -171,6 +171,7 @@ TEST_F(PellamWindowTest, StoredOutputsAreCheckedAndAMissingDeviceIsShown) {
 // Help > About names the program, its version and its licence.
 TEST_F(PellamWindowTest, HelpAboutShowsVersionAndLicence) {
     PellamWindow window(PLUGIN_FILE);
+    ASSERT_TRUE(window.StartUp());
     QAction* about = nullptr;
     for (QAction* top : window.menuBar()->actions())
         if (top->text() == "&Help" && top->menu())
@@ -189,6 +190,7 @@ TEST_F(PellamWindowTest, HelpAboutShowsVersionAndLicence) {
     EXPECT_EQ(title, "About Pellam");
     EXPECT_TRUE(text.startsWith(QString("Pellam ") + BUNDLE_VERSION)) << text.toStdString();
     EXPECT_TRUE(text.contains("MIT licence")) << text.toStdString();
+    window.Shutdown();
 }
 
 // A driver whose outputs the engine cannot write: one box for the run, shown
