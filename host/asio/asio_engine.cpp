@@ -220,6 +220,15 @@ void StartAudioDriver(const std::string& name) {
         return;
     }
     e.log.Write("Asio Driver Loaded: " + name + "\n");
+    for (const auto& [key, value] : e.host.driverOptions) {
+        AsioOption option{key.c_str(), value.c_str()};
+        if (ASIOFuture(kAsioSetOption, &option) != ASE_SUCCESS) {
+            ASIOExit();
+            e.log.Write("Asio Exited.\n");
+            e.startFailure = "it does not take the setting " + key + "=" + value;
+            return;
+        }
+    }
     if (CollectDriverInfo() != 0) {
         ASIOExit();
         e.log.Write("Asio Exited.\n");
