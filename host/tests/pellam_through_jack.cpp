@@ -38,8 +38,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kNoteOffset = 100; // frame of the cycle the note is sent at
-constexpr std::size_t kCapture = 48000 * 12;
+constexpr int kNoteOffset = 100;             // frame of the cycle the note is sent at
+constexpr std::size_t kCapture = 48000 * 90; // room for slow starts under load
 
 jack_client_t* g_keys = nullptr;
 jack_client_t* g_ears = nullptr;
@@ -123,6 +123,13 @@ std::int64_t Index(std::int64_t frame) {
     return frame - g_base.load();
 }
 
+// Waits until the capture holds everything before `index`: the test's
+// timing follows the server's frames, not the wall clock, which a loaded
+// machine stretches.
+bool WaitForIndex(std::int64_t index) {
+    return WaitFor([&] { return Index(std::int64_t(jack_frame_time(g_ears))) > index + 2048; }, 60);
+}
+
 double Peak(int c, std::int64_t from, std::int64_t to) {
     double peak = 0;
     for (std::int64_t i = std::max<std::int64_t>(from, 0);
@@ -169,15 +176,9 @@ double CentsFromA(double hz) {
 void PlayNote(double rate, bool checkOnset, const char* when) {
     const std::int64_t on = Send(0x99, 69, 100);
     Check(on >= 0, std::string("the note was not sent ") + when);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    Send(0x89, 69, 0);
     const std::int64_t at = Index(on);
-    WaitFor(
-        [&] {
-            return g_heard[0].size() && Index(std::int64_t(jack_last_frame_time(g_ears))) >
-                                            at + std::int64_t(0.6 * rate);
-        },
-        10);
+    WaitForIndex(at + std::int64_t(0.7 * rate));
+    Send(0x89, 69, 0);
     for (int c = 0; c < 2; ++c) {
         const double level = Peak(c, at, at + std::int64_t(0.5 * rate));
         const double pitch = PeakFrequency(c, at + std::int64_t(0.05 * rate), 8192, rate);
@@ -198,6 +199,31 @@ void PlayNote(double rate, bool checkOnset, const char* when) {
     std::printf("%s: the sound starts %d frames after the note's frame\n", when, onset);
     Check(onset >= 0 && onset < int(rate / 1000),
           "the note does not start at its frame (" + std::to_string(onset) + ")");
+}
+
+// Short notes until one is heard, then until its tail has died away: a
+// loaded machine may take seconds to start Pellam's instrument, or its
+// driver again at a new block size, after its ports are connected.
+bool WaitUntilPlaying(double rate) {
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    const auto quarter = std::int64_t(0.25 * rate);
+    while (Clock::now() < until) {
+        const std::int64_t on = Send(0x99, 69, 100);
+        if (on < 0) return false;
+        WaitForIndex(Index(on) + quarter);
+        Send(0x89, 69, 0);
+        if (std::max(Peak(0, Index(on), Index(on) + quarter),
+                     Peak(1, Index(on), Index(on) + quarter)) < 0.05)
+            continue;
+        return WaitFor(
+            [&] {
+                const std::int64_t end = Index(std::int64_t(jack_frame_time(g_ears))) - 2048;
+                return end > Index(on) + quarter &&
+                       std::max(Peak(0, end - quarter, end), Peak(1, end - quarter, end)) < 1e-4;
+            },
+            30);
+    }
+    return false;
 }
 
 } // namespace
@@ -284,7 +310,7 @@ int main(int argc, char** argv) {
     if (connected) {
         g_capturing.store(true);
         WaitFor([] { return g_base.load() >= 0; }, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Check(WaitUntilPlaying(rate), "Pellam does not play at 256 frames");
         PlayNote(rate, true, "at 256 frames");
 
         // The server's block size changes: Pellam starts its driver again at
@@ -300,7 +326,7 @@ int main(int argc, char** argv) {
             },
             10);
         Check(reconnected, "Pellam's connections were lost with the new block size");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the earlier note's tail
+        Check(WaitUntilPlaying(rate), "Pellam does not play at 512 frames");
         PlayNote(rate, true, "at 512 frames");
     }
 
