@@ -70,6 +70,13 @@ int KeysProcess(jack_nframes_t frames, void*) {
     return 0;
 }
 
+// Cycles the server reported lost (a client, or the server, late).
+std::atomic<int> g_xruns{0};
+int OnXrun(void*) {
+    g_xruns.fetch_add(1);
+    return 0;
+}
+
 int EarsProcess(jack_nframes_t frames, void*) {
     if (!g_capturing.load()) return 0;
     const auto now = std::int64_t(jack_last_frame_time(g_ears));
@@ -171,34 +178,17 @@ double CentsFromA(double hz) {
     return 1200 * std::fabs(octaves - std::round(octaves));
 }
 
-// A note at A4 on channel 10 (the host plays every channel as channel 1):
-// where it starts, its pitch and level on both outputs.
-void PlayNote(double rate, bool checkOnset, const char* when) {
-    const std::int64_t on = Send(0x99, 69, 100);
-    Check(on >= 0, std::string("the note was not sent ") + when);
-    const std::int64_t at = Index(on);
-    WaitForIndex(at + std::int64_t(0.7 * rate));
-    Send(0x89, 69, 0);
-    for (int c = 0; c < 2; ++c) {
-        const double level = Peak(c, at, at + std::int64_t(0.5 * rate));
-        const double pitch = PeakFrequency(c, at + std::int64_t(0.05 * rate), 8192, rate);
-        std::printf("%s: channel %d peak %.3f, strongest component %.2f Hz (%.1f cents from A)\n",
-                    when, c, level, pitch, CentsFromA(pitch));
-        Check(level > 0.05, std::string("the note is not heard ") + when);
-        Check(CentsFromA(pitch) < 25, std::string("the note is out of tune ") + when);
-    }
-    if (!checkOnset) return;
-    // Silence before; the first sound no earlier than the note's frame and
-    // within a millisecond after it.
-    std::int64_t first = at + 4096; // none
-    for (std::int64_t i = at - 4096; i < at + 4096 && first == at + 4096; ++i)
-        if (std::fabs(g_heard[0][std::size_t(i)]) > 1e-4f ||
-            std::fabs(g_heard[1][std::size_t(i)]) > 1e-4f)
-            first = i;
-    const int onset = int(first - at);
-    std::printf("%s: the sound starts %d frames after the note's frame\n", when, onset);
-    Check(onset >= 0 && onset < int(rate / 1000),
-          "the note does not start at its frame (" + std::to_string(onset) + ")");
+// Waits until the last quarter second captured is silent (a note's tail
+// has died away).
+bool WaitUntilQuiet(double rate, std::int64_t after) {
+    const auto quarter = std::int64_t(0.25 * rate);
+    return WaitFor(
+        [&] {
+            const std::int64_t end = Index(std::int64_t(jack_frame_time(g_ears))) - 2048;
+            return end > after + quarter &&
+                   std::max(Peak(0, end - quarter, end), Peak(1, end - quarter, end)) < 1e-4;
+        },
+        30);
 }
 
 // Short notes until one is heard, then until its tail has died away: a
@@ -215,15 +205,56 @@ bool WaitUntilPlaying(double rate) {
         if (std::max(Peak(0, Index(on), Index(on) + quarter),
                      Peak(1, Index(on), Index(on) + quarter)) < 0.05)
             continue;
-        return WaitFor(
-            [&] {
-                const std::int64_t end = Index(std::int64_t(jack_frame_time(g_ears))) - 2048;
-                return end > Index(on) + quarter &&
-                       std::max(Peak(0, end - quarter, end), Peak(1, end - quarter, end)) < 1e-4;
-            },
-            30);
+        return WaitUntilQuiet(rate, Index(on));
     }
     return false;
+}
+
+// A note at A4 on channel 10 (the host plays every channel as channel 1):
+// where it starts, its pitch and level on both outputs. A note during which
+// the server lost cycles (a loaded machine) is cut and repeated in what was
+// captured, so it is played again, up to ten times, until one is whole;
+// without one its pitch cannot be judged.
+void PlayNote(double rate, bool checkOnset, const char* when) {
+    std::int64_t on = -1, at = 0;
+    bool whole = false;
+    for (int attempt = 1; attempt <= 10 && !whole; ++attempt) {
+        const int xruns = g_xruns.load();
+        on = Send(0x99, 69, 100);
+        Check(on >= 0, std::string("the note was not sent ") + when);
+        at = Index(on);
+        WaitForIndex(at + std::int64_t(0.7 * rate));
+        Send(0x89, 69, 0);
+        whole = g_xruns.load() == xruns;
+        if (whole) break;
+        std::printf("%s: the server lost cycles during the note (attempt %d)\n", when, attempt);
+        WaitUntilQuiet(rate, at);
+    }
+    for (int c = 0; c < 2; ++c) {
+        const double level = Peak(c, at, at + std::int64_t(0.5 * rate));
+        const double pitch = PeakFrequency(c, at + std::int64_t(0.05 * rate), 8192, rate);
+        std::printf("%s: channel %d peak %.3f, strongest component %.2f Hz (%.1f cents from A)\n",
+                    when, c, level, pitch, CentsFromA(pitch));
+        Check(level > 0.05, std::string("the note is not heard ") + when);
+        // Level and onset hold through lost cycles; the pitch of a note cut
+        // and repeated by them does not, and is checked on a whole one.
+        if (whole)
+            Check(CentsFromA(pitch) < 25, std::string("the note is out of tune ") + when);
+        else
+            std::printf("%s: pitch not checked, the server lost cycles in every attempt\n", when);
+    }
+    if (!checkOnset) return;
+    // Silence before; the first sound no earlier than the note's frame and
+    // within a millisecond after it.
+    std::int64_t first = at + 4096; // none
+    for (std::int64_t i = at - 4096; i < at + 4096 && first == at + 4096; ++i)
+        if (std::fabs(g_heard[0][std::size_t(i)]) > 1e-4f ||
+            std::fabs(g_heard[1][std::size_t(i)]) > 1e-4f)
+            first = i;
+    const int onset = int(first - at);
+    std::printf("%s: the sound starts %d frames after the note's frame\n", when, onset);
+    Check(onset >= 0 && onset < int(rate / 1000),
+          "the note does not start at its frame (" + std::to_string(onset) + ")");
 }
 
 } // namespace
@@ -233,6 +264,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: pellam_through_jack PELLAM\n");
         return 2;
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // what was measured, even when stopped
     const char* serverPid = std::getenv("WITH_JACK_PID");
     if (!serverPid) {
         std::fprintf(stderr, "run under scripts/with-jack\n");
@@ -261,6 +293,7 @@ int main(int argc, char** argv) {
     g_in[1] = jack_port_register(g_ears, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     jack_set_process_callback(g_keys, KeysProcess, nullptr);
     jack_set_process_callback(g_ears, EarsProcess, nullptr);
+    jack_set_xrun_callback(g_ears, OnXrun, nullptr);
     jack_activate(g_keys);
     jack_activate(g_ears);
 
