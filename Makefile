@@ -1,6 +1,7 @@
 # Entry points: `make run` builds and starts the 3D sound demo with its bundled
 # sound; `make test` builds everything and runs the test suite;
 # `make asan` does the same with address and undefined-behaviour sanitizers;
+# `make tsan` runs the threaded tests under the thread sanitizer;
 # `make fuzz` builds the libFuzzer targets; `make bench` builds the benchmarks.
 # `make install [PREFIX=/usr/local] [DESTDIR=...]` installs the programs;
 # `make package` builds the Debian package in the build folder.
@@ -9,7 +10,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test install package asan fuzz fuzz-run bench format clean
+.PHONY: all deps configure build run test install package asan tsan fuzz fuzz-run bench format clean
 
 all: build
 
@@ -47,6 +48,17 @@ asan: deps
 	cd build-asan && $(call test-home,build-asan) ASAN_OPTIONS=detect_leaks=1 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
+# The tests whose code runs on more than one thread: the driver engine and
+# its file driver, the MIDI-file render through the instrument, the recorder,
+# and the player's agents. A race stops the run as a memory error does.
+TSAN_TARGETS = pellam_asio_tests pellam_tests wave_player_tests
+TSAN_TESTS = ^(AsioTest|AsioMessages|PellamRecorder|PellamRun|PellamCommandLine|AudioAgent|PlayerTest)\.
+tsan: deps
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUNDLE_TSAN=ON $(CMAKE_FLAGS)
+	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TARGETS)
+	cd build-tsan && $(call test-home,build-tsan) TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+		ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DBUNDLE_FUZZ=ON
@@ -65,4 +77,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-fuzz build-bench
+	rm -rf build build-asan build-tsan build-fuzz build-bench

@@ -1,6 +1,7 @@
 #include "Render.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -60,6 +61,19 @@ int StatedChannels(const std::string& path) {
                : 0;
 }
 
+// Frames the input's data chunk states beyond what the file holds (a copy or
+// download cut short), and the frames it states; 0 when it is whole.
+std::pair<std::int64_t, std::int64_t> MissingFrames(const std::string& path) {
+    auto file = platform::RiffFile::Open(path, false);
+    platform::WavHeader header;
+    if (!file || platform::ReadWavHeader(*file, header) != platform::WavStatus::Ok ||
+        header.format.blockAlign == 0)
+        return {0, 0};
+    const std::int64_t stated = header.dataSizeField / header.format.blockAlign;
+    const std::int64_t there = header.dataBytes / header.format.blockAlign;
+    return {stated - there, stated};
+}
+
 // The sound-image filter for one channel of the sound, at the request's place
 // or on its path.
 std::shared_ptr<CAudioFilterImage> MakeFilter(const RenderRequest& request,
@@ -77,7 +91,10 @@ std::shared_ptr<CAudioFilterImage> MakeFilter(const RenderRequest& request,
 }
 
 // A new file in the output's folder that becomes the output only when all of
-// it has been written; removed otherwise.
+// it has been written. It has no name until then (O_TMPFILE), so a render
+// that is killed leaves nothing behind; on a file system without unnamed
+// files it is a hidden named one, removed unless committed, and those that
+// killed renders of ours left there are swept first.
 class PartFile {
 public:
     ~PartFile() {
@@ -86,7 +103,14 @@ public:
     }
 
     std::optional<std::string> Create(const fs::path& folder) {
-        std::string pattern = (folder / ".ventrel-render-XXXXXX").string();
+        m_folder = folder;
+        m_fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        if (m_fd >= 0) return std::nullopt;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return "cannot write in the folder " + Quoted(folder.string()) + ": " +
+                   Reason(errno, true);
+        SweepStale(folder);
+        std::string pattern = (folder / (kPrefix + std::string("XXXXXX"))).string();
         m_fd = ::mkstemp(pattern.data());
         if (m_fd < 0)
             return "cannot write in the folder " + Quoted(folder.string()) + ": " +
@@ -110,25 +134,66 @@ public:
         return true;
     }
 
-    // Flushes, closes and renames the file to target.
+    // Flushes the file and puts it in place as target: an unnamed file gets
+    // a hidden name first (a link cannot replace a file) and is renamed over
+    // target at once.
     bool Commit(const std::string& target) {
         ::fchmod(m_fd, 0644);
+        if (::fsync(m_fd) != 0) return CloseFailed();
+        if (m_path.empty()) {
+            const std::string procPath = "/proc/self/fd/" + std::to_string(m_fd);
+            for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+                const std::string name = (m_folder / (kPrefix + std::to_string(::getpid()) + "-" +
+                                                      std::to_string(attempt)))
+                                             .string();
+                if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(),
+                             AT_SYMLINK_FOLLOW) == 0)
+                    m_path = name;
+                else if (errno != EEXIST)
+                    return CloseFailed();
+            }
+            if (m_path.empty()) return CloseFailed();
+        }
         const int fd = m_fd;
         m_fd = -1;
-        const bool synced = ::fsync(fd) == 0;
-        const int error = errno;
-        if (::close(fd) != 0 || !synced) {
-            if (!synced) errno = error;
-            return false;
-        }
+        if (::close(fd) != 0) return false;
         if (std::rename(m_path.c_str(), target.c_str()) != 0) return false;
         m_path.clear();
         return true;
     }
 
 private:
+    static constexpr const char* kPrefix = ".ventrel-render-";
+
+    bool CloseFailed() {
+        const int error = errno;
+        ::close(m_fd);
+        m_fd = -1;
+        errno = error;
+        return false;
+    }
+
+    // Part files of renders that were killed: ours (same owner), not written
+    // to for an hour, so a render still running beside this one keeps its own.
+    static void SweepStale(const fs::path& folder) {
+        std::error_code error;
+        const auto now = fs::file_time_type::clock::now();
+        for (const auto& entry : fs::directory_iterator(folder, error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(kPrefix, 0) != 0) continue;
+            struct stat st {};
+            if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+                st.st_uid != ::geteuid())
+                continue;
+            const auto written = entry.last_write_time(error);
+            if (error || now - written < std::chrono::hours(1)) continue;
+            fs::remove(entry.path(), error);
+        }
+    }
+
+    fs::path m_folder;
     int m_fd = -1;
-    std::string m_path;
+    std::string m_path; // the file's name, once it has one
 };
 
 // The 44-byte header of a 16-bit stereo 44100 Hz PCM WAV file of dataBytes.
@@ -162,6 +227,10 @@ std::optional<std::string> Render(const RenderRequest& request) {
     if (channels != 1 && channels != 2) return channelsRefused(channels);
     const std::int64_t frames = format.GetSampleCount();
     if (frames <= 0) return Quoted(request.strInput) + " holds no sound";
+    if (const auto [missing, stated] = MissingFrames(request.strInput); missing > 0 && request.warn)
+        request.warn(Quoted(request.strInput) + " ends before its data does (" +
+                     std::to_string(stated - missing) + " of " + std::to_string(stated) +
+                     " frames are there); rendering what is there");
     if (frames * 4 > std::int64_t(UINT32_MAX) - 36)
         return Quoted(request.strInput) + " is too long for a WAV file once rendered";
 

@@ -3,6 +3,7 @@
 // sound in the player's buffer size as fast as the machine allows, into a WAV
 // file exactly as long as the sound. A stereo sound has an agent and a filter
 // per channel, mixed at half level each.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ struct RenderRequest {
     std::optional<std::string> strTrajectory; // or a path spread over the sound
     std::string strDataPath;                  // folder of sefora.dat, with its separator
     std::optional<std::string> strSofa;       // the listener's head from a SOFA file
+    // Told, in one line, what the render goes on despite (an input whose
+    // data ends early); none: not told.
+    std::function<void(const std::string&)> warn;
 };
 
 // Renders; on failure (unreadable input, full disk, unusable output name)

@@ -68,6 +68,9 @@ int RenderMain(int argc, char** argv) {
         std::fprintf(stderr, "ventrel: give --trajectory or --position, not both\n");
         return 2;
     }
+    request.warn = [](const std::string& text) {
+        std::fprintf(stderr, "ventrel: warning: %s\n", text.c_str());
+    };
     if (auto error = RenderToFile(request)) {
         std::fprintf(stderr, "ventrel: %s\n", error->c_str());
         return 1;

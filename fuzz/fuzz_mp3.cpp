@@ -1,12 +1,13 @@
-// Loads arbitrary bytes as an MP3 file, with its peak table, then decodes
-// ranges of it through every reader and reads range views of it.
+// Loads arbitrary bytes as an MP3 file from memory (no file is written or
+// opened per input), with its peak table, then decodes ranges of it through
+// every reader and reads range views of it.
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "caskel/MP3Format.h"
-#include "fuzz_support.h"
 #include "platform/ui.h"
 
 namespace {
@@ -41,10 +42,10 @@ void Exercise(CMP3Format& mp3) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Ui().boxes.clear();
-    const std::string path = fuzz::WriteInput(data, size, "input.mp3");
+    const std::span<const std::uint8_t> bytes(data, size);
     for (E_FilelodeType type : {eFileLoadNoPick, eFileLoadFull}) {
         CMP3Format mp3;
-        if (mp3.Load(path.c_str(), type)) Exercise(mp3);
+        if (mp3.LoadBytes(bytes, type)) Exercise(mp3);
     }
     return 0;
 }

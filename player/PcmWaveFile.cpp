@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -15,6 +16,28 @@ using platform::RiffChunk;
 using platform::RiffFile;
 
 namespace {
+
+// What the samples of a format this reader cannot take are, for the user.
+std::string SampleKind(const platform::WavFormat& f) {
+    switch (f.sampleTag ? f.sampleTag : f.tag) {
+    case platform::kWaveFormatPcm:
+        return std::to_string(f.bits) + "-bit PCM";
+    case platform::kWaveFormatFloat:
+        return std::to_string(f.bits) + "-bit floating point";
+    case 6:
+        return "A-law";
+    case 7:
+        return "\u00B5-law";
+    case 2:
+    case 0x11:
+        return "ADPCM";
+    default: {
+        char text[48];
+        std::snprintf(text, sizeof text, "of format tag 0x%04X", unsigned(f.tag));
+        return text;
+    }
+    }
+}
 
 using platform::LE16;
 using platform::PutLE16;
@@ -40,6 +63,12 @@ void CPcmWaveFile::ReportError(unsigned code) {
 int CPcmWaveFile::Fail(const std::string& text) {
     Close();
     m_strErrorMessage = text;
+    return 0;
+}
+
+int CPcmWaveFile::Refuse(const std::string& text) {
+    Fail(text);
+    platform::MessageBox(m_strErrorMessage);
     return 0;
 }
 
@@ -99,10 +128,13 @@ int CPcmWaveFile::Load(const std::string& fileName, int mode) {
     m_WaveFormat.nSamplesPerSec = f.rate;
     m_WaveFormat.nAvgBytesPerSec = f.avgBytes;
     m_WaveFormat.nBlockAlign = f.blockAlign;
-    if (f.IsPcm()) {
-        if (!f.hasBits) return Fail("Data Read Failure.");
-        m_WaveFormat.wBitsPerSample = f.bits;
-    }
+    if (f.IsPcm() && !f.hasBits) return Fail("Data Read Failure.");
+    // Every sample is read and written as 8- or 16-bit PCM: anything else
+    // would turn into noise or silence.
+    if (!f.IsPcm() || (f.bits != 8 && f.bits != 16))
+        return Refuse("The samples of \"" + m_strFileName + "\" are " + SampleKind(f) +
+                      "; only 8- and 16-bit PCM files can be read.");
+    m_WaveFormat.wBitsPerSample = f.bits;
     // No channels or no frame size would make every count below a division
     // by zero: such a file is refused.
     if (m_WaveFormat.nChannels == 0 || m_WaveFormat.nBlockAlign == 0 ||

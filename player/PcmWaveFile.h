@@ -66,6 +66,8 @@ private:
     // text in a message box.
     void ReportError(unsigned code);
     int Fail(const std::string& text);
+    // Fail, and the text shown in a message box.
+    int Refuse(const std::string& text);
     void FreeData();
     bool Allocate(std::int64_t bytes);
     void UpdateDuration();

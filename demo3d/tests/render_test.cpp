@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -284,6 +285,65 @@ TEST(VentrelRender, FullDiskFailsAndLeavesNoOutput) {
     });
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(Names(dir.path()).empty());
+}
+
+// A render killed half-way leaves nothing in the output's folder: the sound
+// so far is in a file without a name until the render completes.
+TEST(VentrelRender, KilledRenderLeavesNothingBehind) {
+    TempDir dir;
+    const std::string in = dir / "in.wav";
+    WriteFile(in, MakeWav({.channels = 2}, Pcm16(Noise(2 * 44100 * 120, 5))));
+    const std::string out = dir / "out.wav";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl(VENTREL_PROGRAM, VENTREL_PROGRAM, "--render", in.c_str(), "--out", out.c_str(),
+                static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    // Killed once it writes into the folder.
+    const std::string fds = "/proc/" + std::to_string(child) + "/fd";
+    bool writing = false;
+    for (int i = 0; i < 20000 && !writing; ++i) {
+        std::error_code error;
+        for (const auto& fd : fs::directory_iterator(fds, error)) {
+            const std::string target = fs::read_symlink(fd.path(), error).string();
+            if (target.rfind(dir.path() + "/", 0) == 0 && target != in) writing = true;
+        }
+        if (!writing) ::usleep(1000);
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(writing) << "the render was not seen writing";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the render ended before it was killed";
+    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"in.wav"});
+}
+
+// An input whose data chunk ends early (a copy cut short) renders what is
+// there, with one warning that says how much; a whole one gets none.
+TEST(VentrelRender, InputCutShortIsRenderedWithAWarning) {
+    TempDir dir;
+    const std::size_t frames = 6000;
+    Bytes cut = MakeWav({.channels = 1, .dataSize = 2 * 10000}, Pcm16(Noise(frames, 9)));
+    WriteFile(dir / "cut.wav", cut);
+    WriteFile(dir / "whole.wav", MakeWav({.channels = 1}, Pcm16(Noise(frames, 9))));
+    for (const char* name : {"cut.wav", "whole.wav"}) {
+        std::vector<std::string> warnings;
+        RenderRequest r = Request(dir / name, dir / "out.wav");
+        r.warn = [&](const std::string& text) { warnings.push_back(text); };
+        ASSERT_EQ(RenderToFile(r), std::nullopt) << name;
+        const Bytes wav = ReadFile(dir / "out.wav");
+        EXPECT_EQ(wav.size(), 44 + frames * 4) << name;
+        if (std::string(name) == "whole.wav") {
+            EXPECT_TRUE(warnings.empty()) << warnings.front();
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find("ends before its data does (6000 of 10000 frames are there)"),
+                  std::string::npos)
+            << warnings[0];
+    }
 }
 
 // The program itself: exit code 1 and exactly one line on standard error,

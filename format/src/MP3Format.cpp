@@ -47,7 +47,7 @@ void CMP3Format::ByteToSample(int& n) const {
 int CMP3Format::InitialMPEG(const char* path) {
     ReleaseDecoder();
     if (!m_pDecoder) return 0;
-    m_pStream = m_pDecoder->OpenStream(path ? path : "");
+    m_pStream = OpenInput(path ? path : "");
     if (!m_pStream) {
         m_strErrorMessage = "File Open Failure.";
         platform::MessageBox(m_strErrorMessage + "\n" + (path ? path : ""), {},
@@ -77,10 +77,14 @@ int CMP3Format::InitialMPEG(const char* path) {
     return 1;
 }
 
+std::unique_ptr<Ibitstream> CMP3Format::OpenInput(const std::string& path) {
+    return m_bFromBytes ? m_pDecoder->OpenMemory(m_bytes) : m_pDecoder->OpenStream(path);
+}
+
 bool CMP3Format::OpenDecoder() {
     ReleaseDecoder();
     if (!m_pDecoder || (m_nChannels != 1 && m_nChannels != 2)) return false;
-    m_pStream = m_pDecoder->OpenStream(m_strFilePath);
+    m_pStream = OpenInput(m_strFilePath);
     if (!m_pStream) return false;
     m_pHeader = std::make_unique<Header>();
     if (!m_pDecoder->read_header(*m_pStream, *m_pHeader) ||
@@ -117,13 +121,27 @@ long CMP3Format::Decode(std::int64_t first, std::int64_t frames, std::int16_t* o
 // ---------------------------------------------------------------- loading
 
 int CMP3Format::LoadHeader(const char* path) {
+    m_bytes = {};
+    m_bFromBytes = false;
     SetFilePath(path ? path : "");
     const int found = InitialMPEG(path);
     ReleaseDecoder();
     return found;
 }
 
+int CMP3Format::LoadBytes(std::span<const std::uint8_t> bytes, E_FilelodeType type) {
+    SetFilePath("");
+    m_bytes = bytes;
+    m_bFromBytes = true;
+    const int found = InitialMPEG("");
+    if (found && type != eFileLoadNoPick) GetPickDataFile(kPickBlockFrames);
+    ReleaseDecoder();
+    return found;
+}
+
 int CMP3Format::Load(const char* path, E_FilelodeType type) {
+    m_bytes = {};
+    m_bFromBytes = false;
     SetFilePath(path ? path : "");
     const int found = InitialMPEG(path);
     if (found && type != eFileLoadNoPick) GetPickDataFile(kPickBlockFrames);
@@ -213,7 +231,7 @@ int CMP3Format::GetPickDataFile(int /*blockFrames: always 256*/) {
     int loaded = 0;
     int key = 1;
     std::string saveName;
-    if (FindPickDataFile(loaded, saveName, key)) {
+    if (!m_bFromBytes && FindPickDataFile(loaded, saveName, key)) {
         // The cache holds complete blocks only; the partial block's slot is
         // decoded again so a cached table equals a freshly built one.
         if (loaded && m_pRecord) DecodePicks(m_nSampleCount / kPickBlockFrames * kPickBlockFrames);
@@ -222,7 +240,7 @@ int CMP3Format::GetPickDataFile(int /*blockFrames: always 256*/) {
     if (!m_pRecord) return 0;
     AllocPickData(PickTableBytes(m_nSampleCount));
     if (!DecodePicks(0)) return 0;
-    SavePickData(saveName, key);
+    if (!m_bFromBytes) SavePickData(saveName, key);
     return 1;
 }
 
@@ -255,6 +273,8 @@ bool CMP3Format::DecodePicks(std::int64_t firstFrame) {
 void CMP3Format::CopyStreamFrames(const CAudioFormat* source) {
     const auto* mp3 = dynamic_cast<const CMP3Format*>(source);
     m_nStreamFrames = mp3 ? mp3->m_nStreamFrames : 0;
+    m_bytes = mp3 ? mp3->m_bytes : std::span<const std::uint8_t>();
+    m_bFromBytes = mp3 && mp3->m_bFromBytes;
     m_bCacheValid = false;
 }
 

@@ -14,10 +14,12 @@
 // and handed to every later stream of that file.
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mpg123.h>
 #include <mutex>
+#include <span>
 #include <sys/stat.h>
 #include <vector>
 
@@ -33,14 +35,40 @@ struct HandleDeleter {
 };
 using Handle = std::unique_ptr<mpg123_handle, HandleDeleter>;
 
+// Bytes in memory read as a file, through the decoder's replaceable reader.
+struct MemoryReader {
+    std::span<const std::uint8_t> bytes;
+    off_t position = 0;
+
+    static mpg123_ssize_t Read(void* self, void* to, std::size_t size) {
+        auto& r = *static_cast<MemoryReader*>(self);
+        const off_t left = std::max<off_t>(0, off_t(r.bytes.size()) - r.position);
+        const std::size_t n = std::min<std::size_t>(size, std::size_t(left));
+        if (n > 0) std::memcpy(to, r.bytes.data() + r.position, n);
+        r.position += off_t(n);
+        return mpg123_ssize_t(n);
+    }
+    static off_t Seek(void* self, off_t offset, int whence) {
+        auto& r = *static_cast<MemoryReader*>(self);
+        const off_t base = whence == SEEK_SET   ? 0
+                           : whence == SEEK_CUR ? r.position
+                           : whence == SEEK_END ? off_t(r.bytes.size())
+                                                : -1;
+        if (base < 0 || base + offset < 0) return -1;
+        r.position = base + offset;
+        return r.position;
+    }
+};
+
 class Mpg123Stream : public Ibitstream {
 public:
     explicit Mpg123Stream(Handle h) : handle(std::move(h)) {}
     ~Mpg123Stream() override { mpg123_close(handle.get()); }
 
     Handle handle;
-    std::string path;
-    int channels = 0; // output channels, fixed by the first header
+    std::string path;                     // empty for bytes in memory
+    std::unique_ptr<MemoryReader> memory; // the reader of bytes in memory
+    int channels = 0;                     // output channels, fixed by the first header
 };
 
 // Byte offsets of every step-th MPEG frame of one file, as the decoder's own
@@ -67,10 +95,11 @@ public:
         std::call_once(once, [] { mpg123_init(); });
     }
 
-    std::unique_ptr<Ibitstream> OpenStream(const std::string& path) override {
+    // A handle with the decoding settings above, not yet open.
+    static Handle NewHandle() {
         int error = 0;
         Handle h(mpg123_new(nullptr, &error));
-        if (!h) return nullptr;
+        if (!h) return h;
         mpg123_param(h.get(), MPG123_REMOVE_FLAGS, MPG123_GAPLESS | MPG123_AUTO_RESAMPLE, 0);
         mpg123_param(h.get(), MPG123_ADD_FLAGS,
                      MPG123_QUIET | MPG123_SKIP_ID3V2 | MPG123_NO_FRANKENSTEIN, 0);
@@ -84,6 +113,12 @@ public:
         mpg123_rates(&rates, &count);
         for (std::size_t i = 0; i < count; ++i)
             mpg123_format(h.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        return h;
+    }
+
+    std::unique_ptr<Ibitstream> OpenStream(const std::string& path) override {
+        Handle h = NewHandle();
+        if (!h) return nullptr;
         // Only a regular file: the decoder would wait forever on a FIFO.
         std::FILE* probe = platform::OpenRegularFile(path);
         if (!probe) return nullptr;
@@ -92,6 +127,20 @@ public:
         auto stream = std::make_unique<Mpg123Stream>(std::move(h));
         stream->path = path;
         UseKnownIndex(*stream);
+        return stream;
+    }
+
+    std::unique_ptr<Ibitstream> OpenMemory(std::span<const std::uint8_t> bytes) override {
+        Handle h = NewHandle();
+        if (!h) return nullptr;
+        auto reader = std::make_unique<MemoryReader>();
+        reader->bytes = bytes;
+        if (mpg123_replace_reader_handle(h.get(), &MemoryReader::Read, &MemoryReader::Seek,
+                                         nullptr) != MPG123_OK ||
+            mpg123_open_handle(h.get(), reader.get()) != MPG123_OK)
+            return nullptr;
+        auto stream = std::make_unique<Mpg123Stream>(std::move(h));
+        stream->memory = std::move(reader);
         return stream;
     }
 
@@ -155,6 +204,7 @@ public:
 
 private:
     void KeepIndex(Mpg123Stream& stream) {
+        if (stream.path.empty()) return; // bytes in memory: scanned every time
         FrameIndex index;
         off_t* offsets = nullptr;
         std::size_t fill = 0;

@@ -507,6 +507,45 @@ TEST(Mp3Peaks, EveryCompleteBlockHasItsEntry) {
     EXPECT_FALSE(fs::exists(dir / "p.1pk"));
 }
 
+// The bytes of a file held in memory load, decode and build their peak
+// table as the file does, views of them stream their part, and nothing is
+// written or read beside any file.
+TEST(Mp3Load, BytesInMemoryReadAsTheFile) {
+    TempDir dir;
+    const std::string path = EncodeMp3(dir, "b", 2, 20000, 44100, "-t");
+    const Bytes bytes = ReadFile(path);
+    fs::remove(path);
+    CMP3Format file;
+    WriteFile(dir / "copy.mp3", bytes);
+    ASSERT_EQ(file.Load((dir / "copy.mp3").c_str(), eFileLoadFull), 1);
+    const std::size_t filesBefore =
+        std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{});
+
+    CMP3Format memory;
+    ASSERT_EQ(memory.LoadBytes(bytes, eFileLoadFull), 1);
+    EXPECT_EQ(memory.GetSampleCount(), file.GetSampleCount());
+    EXPECT_EQ(memory.GetAudioChannels(), 2);
+    EXPECT_EQ(memory.m_pPickData, file.m_pPickData);
+    EXPECT_EQ(DecodeAll(memory), DecodeAll(file));
+    CMP3Format tail, fileTail;
+    tail.SplitCopy(&memory, 200, 0);
+    fileTail.SplitCopy(&file, 200, 0);
+    std::vector<char> a(4096), b(4096);
+    ASSERT_EQ(tail.LoadStreamDataGeneral(a.data(), 0, 4096), 1);
+    ASSERT_EQ(fileTail.LoadStreamDataGeneral(b.data(), 0, 4096), 1);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(std::count(a.begin(), a.end(), 0), 4096) << "the tail holds sound";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}),
+              std::ptrdiff_t(filesBefore));
+
+    const Bytes noise(5000, 0x37);
+    platform::RecordingUi ui;
+    CMP3Format refused;
+    EXPECT_EQ(refused.LoadBytes(noise, eFileLoadFull), 0);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, "No header found!");
+}
+
 TEST(Mp3Range, ViewsStreamTheirPartAndKeepTheirLength) {
     TempDir dir;
     const std::string path = EncodeMp3(dir, "r", 2, kHundredFrameSource);

@@ -155,6 +155,17 @@ struct ASIOCallbacks {
                                       ASIOBool directProcess);
 };
 
+// The driver's own settings, given between init and the first call that
+// asks for channels, block sizes or the rate: future(kAsioSetOption, &option)
+// with option a key and its value as text. A driver answers ASE_SUCCESS for
+// a key it took, ASE_InvalidParameter for one it does not know or a value it
+// refuses.
+inline constexpr std::int32_t kAsioSetOption = 0x4F505453; // 'OPTS'
+struct AsioOption {
+    const char* key;
+    const char* value;
+};
+
 // The driver object.
 class IASIO {
 public:
@@ -179,6 +190,11 @@ public:
     virtual ASIOError disposeBuffers() = 0;
     virtual ASIOError controlPanel() = 0;
     virtual ASIOError outputReady() = 0;
+    // Calls outside the list above (kAsioSetOption); a driver that takes
+    // none keeps this.
+    virtual ASIOError future(std::int32_t /*selector*/, void* /*opt*/) {
+        return ASE_InvalidParameter;
+    }
 };
 
 // The one function a driver module exports: a new driver object, owned by the

@@ -109,6 +109,10 @@ ASIOError ASIOExit() {
     return ASE_OK;
 }
 
+ASIOError ASIOFuture(std::int32_t selector, void* opt) {
+    return theAsioDriver ? theAsioDriver->future(selector, opt) : ASE_NotPresent;
+}
+
 ASIOError ASIOStart() {
     return theAsioDriver ? theAsioDriver->start() : ASE_NotPresent;
 }

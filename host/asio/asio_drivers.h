@@ -51,3 +51,4 @@ ASIOError ASIOCreateBuffers(ASIOBufferInfo* infos, std::int32_t count, std::int3
 ASIOError ASIODisposeBuffers();
 ASIOError ASIOControlPanel();
 ASIOError ASIOOutputReady();
+ASIOError ASIOFuture(std::int32_t selector, void* opt);

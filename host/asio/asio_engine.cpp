@@ -78,7 +78,7 @@ void ConvertOutput(AsioEngine& e, int position, std::int32_t index, float* sourc
     if (type != ASIOSTFloat32LSB)
         LogConversion(e, position, index, info, type == ASIOSTInt16LSB, n);
     for (int i = 0; i < n; ++i) {
-        if (!e.host.running.load(std::memory_order_relaxed)) return;
+        if (!e.host.running.load(std::memory_order_acquire)) return;
         const float v = std::clamp(source[i], -1.0f, 1.0f);
         source[i] = v;
         if (type == ASIOSTInt16LSB)
@@ -220,6 +220,15 @@ void StartAudioDriver(const std::string& name) {
         return;
     }
     e.log.Write("Asio Driver Loaded: " + name + "\n");
+    for (const auto& [key, value] : e.host.driverOptions) {
+        AsioOption option{key.c_str(), value.c_str()};
+        if (ASIOFuture(kAsioSetOption, &option) != ASE_SUCCESS) {
+            ASIOExit();
+            e.log.Write("Asio Exited.\n");
+            e.startFailure = "it does not take the setting " + key + "=" + value;
+            return;
+        }
+    }
     if (CollectDriverInfo() != 0) {
         ASIOExit();
         e.log.Write("Asio Exited.\n");
@@ -347,7 +356,7 @@ ASIOTime* bufferSwitchTimeInfo(ASIOTime*, std::int32_t index, ASIOBool) {
         const ASIOBufferInfo& info = s.bufferInfos[b];
         if (info.isInput) {
             if (info.channelNum != h.inputLeft && info.channelNum != h.inputRight) continue;
-            if (!h.running.load(std::memory_order_relaxed)) return nullptr;
+            if (!h.running.load(std::memory_order_acquire)) return nullptr;
             const void* from = info.buffers[index & 1];
             if (from)
                 ConvertInput(s.channelInfos[b], from,
@@ -355,7 +364,7 @@ ASIOTime* bufferSwitchTimeInfo(ASIOTime*, std::int32_t index, ASIOBool) {
             continue;
         }
         if (info.channelNum != left && info.channelNum != right) continue;
-        if (!h.running.load(std::memory_order_relaxed)) return nullptr;
+        if (!h.running.load(std::memory_order_acquire)) return nullptr;
         if (info.channelNum == left) RunPlugin(e, n);
         ConvertOutput(e, b, index, h.buffers[info.channelNum == left ? 2 : 3].data(), n);
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "asio.h"
@@ -86,6 +87,9 @@ struct AsioHostValues {
     // used when the driver allows it.
     double requestedRate = 48000.0;
     int requestedBlock = 0;
+    // Settings for the driver itself, handed to it (kAsioSetOption) right
+    // after init; a key it does not take fails the start.
+    std::vector<std::pair<std::string, std::string>> driverOptions;
     // When the driver cannot run at requestedRate, run at the rate it has
     // (a driver clocked by a sound server) instead of not starting.
     bool followDriverRate = false;

@@ -205,11 +205,18 @@ bool WavRecorder::Close() {
     if (!Failed() && !m_overrun.load()) PushStage();
     m_closing.store(true, std::memory_order_release);
     if (m_writer.joinable()) m_writer.join();
+    // The first failure of the final steps (a disk that fills as the last
+    // blocks reach it) is the reason Reason() gives.
     bool ok = !Failed();
-    ok = UpdateSizes(true) && ok;
-    ok = ::fsync(m_fd) == 0 && ok;
-    ok = ::close(m_fd) == 0 && ok;
+    auto step = [&](bool done) {
+        if (!done && ok) Fail(std::strerror(errno));
+        ok = done && ok;
+    };
+    step(UpdateSizes(true));
+    step(::fsync(m_fd) == 0);
+    const int fd = m_fd;
     m_fd = -1;
+    step(::close(fd) == 0);
     m_overrun.store(false);
     return ok;
 }

@@ -9,9 +9,11 @@
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +96,7 @@ struct Options {
     int rate = 48000;
     bool rateGiven = false; // else the window follows a driver that runs at another rate
     int block = 0;
+    int maxSeconds = 3600; // the longest render done without asking
 };
 
 int Fail(const std::string& message, int code = 1) {
@@ -103,6 +106,46 @@ int Fail(const std::string& message, int code = 1) {
 
 // --------------------------------------------------------------- without a window
 
+// "2 h 05 min", "3 min 20 s", "12.5 s".
+std::string Duration(double seconds) {
+    char text[64];
+    const auto whole = static_cast<long long>(seconds);
+    if (whole >= 3600)
+        std::snprintf(text, sizeof text, "%lld h %02lld min", whole / 3600, whole % 3600 / 60);
+    else if (whole >= 60)
+        std::snprintf(text, sizeof text, "%lld min %02lld s", whole / 60, whole % 60);
+    else
+        std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
+}
+
+// "107.4 GB", "1.3 MB".
+std::string Size(double bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, bytes >= 1e9 ? "%.1f GB" : "%.1f MB",
+                  bytes >= 1e9 ? bytes / 1e9 : bytes / 1e6);
+    return text;
+}
+
+// Why a render of `seconds` of MIDI events is not started: longer than a WAV
+// file holds, or than the limit the user allowed. The tail after the last
+// event (at most kMaxTailSeconds) comes on top.
+std::optional<std::string> RenderTooLong(const Options& o, double seconds) {
+    constexpr double kMaxTailSeconds = 20.0;
+    constexpr double kFrameBytes = 8.0; // stereo 32-bit float
+    constexpr double kMaxWavBytes = 4294967295.0 - 256;
+    const double bytes = seconds * o.rate * kFrameBytes;
+    const std::string what = o.midiFile + " would render " + Duration(seconds) + " (" +
+                             Size(bytes) + " at " + std::to_string(o.rate) + " Hz)";
+    if (bytes + kMaxTailSeconds * o.rate * kFrameBytes > kMaxWavBytes)
+        return what + ", more than a WAV file can hold (" +
+               Duration(kMaxWavBytes / kFrameBytes / o.rate - kMaxTailSeconds) + "); not rendered";
+    if (seconds > o.maxSeconds)
+        return what + ", longer than the limit of " + Duration(o.maxSeconds) + "; --max-length " +
+               std::to_string(static_cast<long long>(std::ceil(seconds))) + " allows it";
+    return std::nullopt;
+}
+
 // The MIDI file through the instrument on the file driver, as fast as the
 // machine goes, recorded as 32-bit float into OUT (written beside it as
 // OUT.part and renamed once complete, so OUT is never partial).
@@ -110,6 +153,10 @@ int RenderMidiFile(const Options& o) {
     std::string error;
     const auto messages = pellam::ReadMidiFile(o.midiFile, error);
     if (!messages) return Fail(o.midiFile + ": " + error);
+    double lastSeconds = 0.0;
+    for (const pellam::TimedMidiMessage& m : *messages)
+        if ((m.bytes[0] & 0xF0) != 0xA0) lastSeconds = std::max(lastSeconds, m.seconds);
+    if (auto why = RenderTooLong(o, lastSeconds)) return Fail(*why);
     pellam::MidiSequence sequence;
     for (const pellam::TimedMidiMessage& m : *messages) {
         // As from a MIDI port: every channel plays the instrument's channel 1,
@@ -130,17 +177,18 @@ int RenderMidiFile(const Options& o) {
     const char* const kRenderDriver = "Pellam File Render";
     if (drivers.list().addDriver(kRenderDriver, driverPath) < 0)
         return Fail("the file driver " + driverPath + " is missing");
-    // The file driver's set-up: float samples, no pacing, nothing of its own written.
-    ::setenv("ASIO_FILE_TYPE", "19", 1);
-    ::setenv("ASIO_FILE_PACED", "0", 1);
-    ::setenv("ASIO_FILE_RATE", std::to_string(o.rate).c_str(), 1);
-    ::setenv("ASIO_FILE_BLOCK", std::to_string(o.block > 0 ? o.block : 256).c_str(), 1);
-    ::unsetenv("ASIO_FILE_OUT");
-    ::unsetenv("ASIO_FILE_BLOCKS");
-    ::setenv("ASIO_FILE_CHANNELS", "0,2", 1); // no inputs: the instrument hears silence
+    // The file driver's set-up: float samples, no pacing, nothing of its own
+    // written, no inputs (the instrument hears silence).
+    AsioEngine& engine = GetAsioEngine();
+    engine.host.driverOptions = {{"type", std::to_string(ASIOSTFloat32LSB)},
+                                 {"paced", "0"},
+                                 {"rate", std::to_string(o.rate)},
+                                 {"block", std::to_string(o.block > 0 ? o.block : 256)},
+                                 {"out", ""},
+                                 {"blocks", "0"},
+                                 {"channels", "0,2"}};
 
     pellam::HostAudio audio(plugin);
-    AsioEngine& engine = GetAsioEngine();
     SetAsioDrivers(&drivers);
     engine.client = &audio;
     engine.host.requestedRate = o.rate;
@@ -158,9 +206,12 @@ int RenderMidiFile(const Options& o) {
         return Fail("cannot write " + o.out + ": " + why);
     }
     audio.recordingMode.store(2);
+    // The reason a completed render could not be kept, as the system gave it.
+    std::string keepError;
     auto finish = [&](bool keep) {
-        engine.host.running.store(false);
+        engine.host.running.store(false, std::memory_order_release);
         const bool closed = audio.EndRecording();
+        if (!closed) keepError = audio.recorder.Reason();
         StopAudioDriver();
         SetAsioDrivers(nullptr);
         engine.client = nullptr;
@@ -169,6 +220,7 @@ int RenderMidiFile(const Options& o) {
         if (keep && closed) {
             std::filesystem::rename(part, o.out, ignored);
             if (!ignored) return true;
+            keepError = ignored.message();
         }
         std::filesystem::remove(part, ignored);
         return false;
@@ -178,7 +230,7 @@ int RenderMidiFile(const Options& o) {
     if (!engine.host.driverStarted.load()) {
         finish(false);
         return Fail("the file driver did not start (rate " + std::to_string(o.rate) + ", block " +
-                    std::to_string(o.block) + ")");
+                    std::to_string(o.block) + "): " + engine.startFailure);
     }
     if (int(engine.state.sampleRate) != o.rate) {
         finish(false);
@@ -186,7 +238,7 @@ int RenderMidiFile(const Options& o) {
     }
     // Blocks reach the instrument only now that the start sequence has told
     // it its rate and block size, as in the window.
-    engine.host.running.store(true);
+    engine.host.running.store(true, std::memory_order_release);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     while (!sequence.done.load() && !audio.recorder.Failed() && !g_stop.load())
@@ -200,7 +252,7 @@ int RenderMidiFile(const Options& o) {
         finish(false);
         return Fail("cannot write " + o.out + ": " + recordError);
     }
-    if (!finish(true)) return Fail("cannot complete " + o.out + ": " + std::strerror(errno));
+    if (!finish(true)) return Fail("cannot complete " + o.out + ": " + keepError);
     return 0;
 }
 
@@ -290,9 +342,14 @@ int main(int argc, char** argv) {
                                  "OUT.wav");
     const QCommandLineOption rate("rate", "Sample rate, 8000 to 192000 (default 48000).", "HZ");
     const QCommandLineOption block("block", "Block size in frames, 16 to 16384.", "N");
+    const QCommandLineOption maxLength(
+        "max-length",
+        "The longest render --midi-file starts, in seconds of MIDI events (default 3600).",
+        "SECONDS");
     const QCommandLineOption verbose(
         "verbose", "Let the audio libraries and the driver report on the terminal.");
-    parser.addOptions({help, version, plugin, driver, midiFile, out, rate, block, verbose});
+    parser.addOptions(
+        {help, version, plugin, driver, midiFile, out, rate, block, maxLength, verbose});
 
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -336,6 +393,7 @@ int main(int argc, char** argv) {
     if (auto failed = number(rate, 8000, 192000, o.rate)) return *failed;
     o.rateGiven = parser.isSet(rate);
     if (auto failed = number(block, 16, kHostBufferFrames, o.block)) return *failed;
+    if (auto failed = number(maxLength, 1, 1000000, o.maxSeconds)) return *failed;
     if (parser.isSet(plugin) && o.plugin.empty()) return Fail("--plugin needs a path", 2);
 
     if (parser.isSet(midiFile) || parser.isSet(out)) {

@@ -9,6 +9,7 @@
 #include "WavRecorder.h"
 #include "asio_drivers.h"
 #include "asio_list.h"
+#include "full_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -489,7 +490,7 @@ TEST(PellamRun, NoteThroughDriverAndRecorder) {
     SetAsioDrivers(&drivers);
     AsioEngine& engine = GetAsioEngine();
     engine.client = &audio;
-    engine.host.running = true;
+    engine.host.running = false;
     engine.host.sampleCounter = 0;
     ::setenv("ASIO_FILE_BLOCKS", "120", 1); // 0.64 s of blocks of 256
     StartAudioDriver("File Driver");
@@ -497,6 +498,9 @@ TEST(PellamRun, NoteThroughDriverAndRecorder) {
     ASSERT_EQ(audio.recorder.Open(dir + "/rec.wav", audio.recordSampleRate, 16, 2), 0);
     audio.recordingMode = 1;
     audio.clock.ready = true;
+    // As the program does: blocks reach the instrument only once the start
+    // sequence has told it its rate and block size.
+    engine.host.running = true;
     MidiInput(MIM_DATA, 0x7F4590, 0, audio.ring, audio.clock, engine.host.sampleCounter, 256);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (engine.host.sampleCounter.load() < 120 * 256 && std::chrono::steady_clock::now() < until)
@@ -682,7 +686,36 @@ TEST(PellamCommandLine, RendersMidiFilesAndRefusesBadArguments) {
         EXPECT_FALSE(fs::exists(out + ".part")) << arguments;
     }
 
-    r = Pellam(plugin + "--rate 44100 --block 128 --midi-file " + mid + " --out " + out, dir);
+    // Renders longer than a WAV file holds, or than the limit, are refused
+    // before anything is written, saying how long they would be.
+    {
+        // A note held for 0x0FFFFFFF ticks: 77 hours at 120 beats a minute.
+        const Bytes held = MidiFile(
+            0, {Track({0x00, 0x90, 0x40, 0x40, 0xFF, 0xFF, 0xFF, 0x7F, 0x80, 0x40, 0x00})});
+        std::ofstream(dir + "/held.mid", std::ios::binary)
+            .write(reinterpret_cast<const char*>(held.data()), std::streamsize(held.size()));
+    }
+    const struct {
+        std::string arguments, said;
+    } tooLong[] = {
+        {plugin + "--midi-file " + dir + "/held.mid --out " + out,
+         "would render 77 h 40 min (107.4 GB at 48000 Hz), more than a WAV file can hold"},
+        {plugin + "--max-length 3 --midi-file " + mid + " --out " + out,
+         "would render 3.5 s (1.3 MB at 48000 Hz), longer than the limit of 3.0 s; --max-length "
+         "4 allows it"},
+    };
+    for (const auto& c : tooLong) {
+        r = Pellam(c.arguments, dir);
+        EXPECT_EQ(r.code, 1) << c.arguments;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_FALSE(fs::exists(out + ".part"));
+    }
+
+    r = Pellam(plugin + "--max-length 4 --rate 44100 --block 128 --midi-file " + mid + " --out " +
+                   out,
+               dir);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_FALSE(fs::exists(out + ".part"));
     // The note begins at 1.5 s (the tempo change applied) and both channels
@@ -709,6 +742,18 @@ TEST(PellamCommandLine, RendersMidiFilesAndRefusesBadArguments) {
     EXPECT_NEAR(SoxStat(out, "Maximum amplitude", "remix 1 trim 1.5 2"), 0.5, 1e-6);
     EXPECT_NEAR(SoxStat(out, "Maximum amplitude", "remix 2 trim 1.5 2"), 0.5, 1e-6);
     EXPECT_LT(SoxStat(out, "Maximum amplitude", "trim 0 1.49"), 1e-6);
+
+    // A disk that fills up: the system's reason, and nothing left on it.
+    testing_disk::SmallDisk disk(256 * 1024);
+    if (disk.Mounted()) {
+        const std::string full = (disk.Path() / "out.wav").string();
+        r = Pellam(plugin + "--midi-file " + mid + " --out " + full, dir);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err.rfind("pellam: cannot ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(fs::is_empty(disk.Path()));
+    }
     fs::remove_all(dir);
 }
 

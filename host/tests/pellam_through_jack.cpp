@@ -38,8 +38,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kNoteOffset = 100; // frame of the cycle the note is sent at
-constexpr std::size_t kCapture = 48000 * 12;
+constexpr int kNoteOffset = 100;             // frame of the cycle the note is sent at
+constexpr std::size_t kCapture = 48000 * 90; // room for slow starts under load
 
 jack_client_t* g_keys = nullptr;
 jack_client_t* g_ears = nullptr;
@@ -67,6 +67,13 @@ int KeysProcess(jack_nframes_t frames, void*) {
             g_message.store(0);
         }
     }
+    return 0;
+}
+
+// Cycles the server reported lost (a client, or the server, late).
+std::atomic<int> g_xruns{0};
+int OnXrun(void*) {
+    g_xruns.fetch_add(1);
     return 0;
 }
 
@@ -123,6 +130,13 @@ std::int64_t Index(std::int64_t frame) {
     return frame - g_base.load();
 }
 
+// Waits until the capture holds everything before `index`: the test's
+// timing follows the server's frames, not the wall clock, which a loaded
+// machine stretches.
+bool WaitForIndex(std::int64_t index) {
+    return WaitFor([&] { return Index(std::int64_t(jack_frame_time(g_ears))) > index + 2048; }, 60);
+}
+
 double Peak(int c, std::int64_t from, std::int64_t to) {
     double peak = 0;
     for (std::int64_t i = std::max<std::int64_t>(from, 0);
@@ -164,27 +178,70 @@ double CentsFromA(double hz) {
     return 1200 * std::fabs(octaves - std::round(octaves));
 }
 
-// A note at A4 on channel 10 (the host plays every channel as channel 1):
-// where it starts, its pitch and level on both outputs.
-void PlayNote(double rate, bool checkOnset, const char* when) {
-    const std::int64_t on = Send(0x99, 69, 100);
-    Check(on >= 0, std::string("the note was not sent ") + when);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    Send(0x89, 69, 0);
-    const std::int64_t at = Index(on);
-    WaitFor(
+// Waits until the last quarter second captured is silent (a note's tail
+// has died away).
+bool WaitUntilQuiet(double rate, std::int64_t after) {
+    const auto quarter = std::int64_t(0.25 * rate);
+    return WaitFor(
         [&] {
-            return g_heard[0].size() && Index(std::int64_t(jack_last_frame_time(g_ears))) >
-                                            at + std::int64_t(0.6 * rate);
+            const std::int64_t end = Index(std::int64_t(jack_frame_time(g_ears))) - 2048;
+            return end > after + quarter &&
+                   std::max(Peak(0, end - quarter, end), Peak(1, end - quarter, end)) < 1e-4;
         },
-        10);
+        30);
+}
+
+// Short notes until one is heard, then until its tail has died away: a
+// loaded machine may take seconds to start Pellam's instrument, or its
+// driver again at a new block size, after its ports are connected.
+bool WaitUntilPlaying(double rate) {
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    const auto quarter = std::int64_t(0.25 * rate);
+    while (Clock::now() < until) {
+        const std::int64_t on = Send(0x99, 69, 100);
+        if (on < 0) return false;
+        WaitForIndex(Index(on) + quarter);
+        Send(0x89, 69, 0);
+        if (std::max(Peak(0, Index(on), Index(on) + quarter),
+                     Peak(1, Index(on), Index(on) + quarter)) < 0.05)
+            continue;
+        return WaitUntilQuiet(rate, Index(on));
+    }
+    return false;
+}
+
+// A note at A4 on channel 10 (the host plays every channel as channel 1):
+// where it starts, its pitch and level on both outputs. A note during which
+// the server lost cycles (a loaded machine) is cut and repeated in what was
+// captured, so it is played again, up to ten times, until one is whole;
+// without one its pitch cannot be judged.
+void PlayNote(double rate, bool checkOnset, const char* when) {
+    std::int64_t on = -1, at = 0;
+    bool whole = false;
+    for (int attempt = 1; attempt <= 10 && !whole; ++attempt) {
+        const int xruns = g_xruns.load();
+        on = Send(0x99, 69, 100);
+        Check(on >= 0, std::string("the note was not sent ") + when);
+        at = Index(on);
+        WaitForIndex(at + std::int64_t(0.7 * rate));
+        Send(0x89, 69, 0);
+        whole = g_xruns.load() == xruns;
+        if (whole) break;
+        std::printf("%s: the server lost cycles during the note (attempt %d)\n", when, attempt);
+        WaitUntilQuiet(rate, at);
+    }
     for (int c = 0; c < 2; ++c) {
         const double level = Peak(c, at, at + std::int64_t(0.5 * rate));
         const double pitch = PeakFrequency(c, at + std::int64_t(0.05 * rate), 8192, rate);
         std::printf("%s: channel %d peak %.3f, strongest component %.2f Hz (%.1f cents from A)\n",
                     when, c, level, pitch, CentsFromA(pitch));
         Check(level > 0.05, std::string("the note is not heard ") + when);
-        Check(CentsFromA(pitch) < 25, std::string("the note is out of tune ") + when);
+        // Level and onset hold through lost cycles; the pitch of a note cut
+        // and repeated by them does not, and is checked on a whole one.
+        if (whole)
+            Check(CentsFromA(pitch) < 25, std::string("the note is out of tune ") + when);
+        else
+            std::printf("%s: pitch not checked, the server lost cycles in every attempt\n", when);
     }
     if (!checkOnset) return;
     // Silence before; the first sound no earlier than the note's frame and
@@ -207,6 +264,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: pellam_through_jack PELLAM\n");
         return 2;
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // what was measured, even when stopped
     const char* serverPid = std::getenv("WITH_JACK_PID");
     if (!serverPid) {
         std::fprintf(stderr, "run under scripts/with-jack\n");
@@ -235,6 +293,7 @@ int main(int argc, char** argv) {
     g_in[1] = jack_port_register(g_ears, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     jack_set_process_callback(g_keys, KeysProcess, nullptr);
     jack_set_process_callback(g_ears, EarsProcess, nullptr);
+    jack_set_xrun_callback(g_ears, OnXrun, nullptr);
     jack_activate(g_keys);
     jack_activate(g_ears);
 
@@ -284,7 +343,7 @@ int main(int argc, char** argv) {
     if (connected) {
         g_capturing.store(true);
         WaitFor([] { return g_base.load() >= 0; }, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Check(WaitUntilPlaying(rate), "Pellam does not play at 256 frames");
         PlayNote(rate, true, "at 256 frames");
 
         // The server's block size changes: Pellam starts its driver again at
@@ -300,7 +359,7 @@ int main(int argc, char** argv) {
             },
             10);
         Check(reconnected, "Pellam's connections were lost with the new block size");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the earlier note's tail
+        Check(WaitUntilPlaying(rate), "Pellam does not play at 512 frames");
         PlayNote(rate, true, "at 512 frames");
     }
 

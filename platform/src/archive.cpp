@@ -163,8 +163,17 @@ bool WriteFileBytes(const std::string& path, std::span<const std::uint8_t> data,
         error = errno;
         ok = false;
     }
-    // mkstemp creates 0600; give the file the usual permissions.
-    ::chmod(temp.c_str(), 0644);
+    // mkstemp creates 0600: a file being replaced keeps its mode and, where
+    // this process may give it, its owner; a new one gets the usual 0644.
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        ::chmod(temp.c_str(), old.st_mode & 07777);
+        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
+            if (::chown(temp.c_str(), old.st_uid, old.st_gid) == 0)
+                ::chmod(temp.c_str(), old.st_mode & 07777); // chown cleared set-id bits
+    } else {
+        ::chmod(temp.c_str(), 0644);
+    }
     if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
         error = errno;
         ok = false;

@@ -19,6 +19,26 @@ bool HasForm(std::uint32_t id) {
     return id == kRiff || id == kList;
 }
 
+// Moves size bytes between p and the file at pos with pread or pwrite,
+// advancing pos past what moved: retried after signals and partial
+// transfers; short at the end of the file (or when the disk takes nothing
+// more); -1 on an error.
+template <class Byte, class Io>
+std::int64_t Transfer(int fd, Byte* p, std::int64_t size, std::int64_t& pos, Io io) {
+    std::int64_t done = 0;
+    while (done < size) {
+        const ssize_t n = io(fd, p + done, std::size_t(size - done), off_t(pos));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += n;
+        pos += n;
+    }
+    return done;
+}
+
 } // namespace
 
 std::unique_ptr<RiffFile> RiffFile::Open(const std::string& path, bool forWrite) {
@@ -73,35 +93,12 @@ std::int64_t RiffFile::Read(void* data, std::int64_t size) {
         return n;
     }
     if (m_fd < 0) return -1;
-    std::int64_t done = 0;
-    while (done < size) {
-        ssize_t n = ::pread(m_fd, p + done, std::size_t(size - done), m_pos);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        done += n;
-        m_pos += n;
-    }
-    return done;
+    return Transfer(m_fd, p, size, m_pos, ::pread);
 }
 
 std::int64_t RiffFile::Write(const void* data, std::int64_t size) {
     if (size < 0 || m_fd < 0) return -1;
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    std::int64_t done = 0;
-    while (done < size) {
-        ssize_t n = ::pwrite(m_fd, p + done, std::size_t(size - done), m_pos);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        done += n;
-        m_pos += n;
-    }
-    return done;
+    return Transfer(m_fd, static_cast<const std::uint8_t*>(data), size, m_pos, ::pwrite);
 }
 
 std::int64_t RiffFile::Seek(std::int64_t offset, Whence whence) {

@@ -90,6 +90,33 @@ TEST(Archive, FileBytesRoundTripReplacesWholeFile) {
     EXPECT_FALSE(ReadFileBytes(path, back));
 }
 
+// A replaced file keeps its mode (a private settings file stays private) and,
+// where the writer may give it, its owner; a new file is 0644.
+TEST(Archive, ReplacedFileKeepsItsModeAndOwner) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("archive_mode_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "settings").string();
+    const std::vector<std::uint8_t> data = {1, 2, 3};
+    struct stat st {};
+    ASSERT_TRUE(WriteFileBytes(path, data));
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    const bool root = ::geteuid() == 0;
+    for (const mode_t mode : {0600, 0640, 0444}) {
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        if (root) ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        ASSERT_TRUE(WriteFileBytes(path, data));
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        if (root) {
+            EXPECT_EQ(st.st_uid, 65534u);
+            EXPECT_EQ(st.st_gid, 65534u);
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
 // A write that fails (here a file-size limit, as a full disk would) keeps the
 // old file and leaves no temporary one; the cause is in errno. A FIFO is not
 // read (nor waited on).

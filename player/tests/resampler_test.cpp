@@ -307,6 +307,33 @@ TEST(Resampler, UnreadableSourceChangesNothing) {
     platform::SetUi(nullptr);
 }
 
+// Samples the reader cannot take (float, A-law, wider PCM) are refused with a
+// box that names them, where they used to resample into noise or silence.
+TEST(Resampler, UnreadableSampleFormatsAreRefusedWithTheReason) {
+    TempDir dir;
+    const struct {
+        WavSpec spec;
+        const char* named;
+    } cases[] = {
+        {{.tag = 3, .bits = 32, .fmtSize = 18}, "32-bit floating point"},
+        {{.tag = 6, .bits = 8, .fmtSize = 18}, "A-law"},
+        {{.tag = 1, .bits = 24}, "24-bit PCM"},
+        {{.tag = 1, .bits = 32}, "32-bit PCM"},
+        {{.tag = 0x55, .bits = 0, .blockAlign = 1, .fmtSize = 18}, "format tag 0x0055"},
+    };
+    for (const auto& c : cases) {
+        platform::RecordingUi ui;
+        std::string name = dir / "in.wav";
+        WriteFile(name, MakeWav(c.spec, Bytes(4800, 0x40)));
+        EXPECT_FALSE(Resample(name, 44100, 2, 22050, 16, 2)) << c.named;
+        EXPECT_EQ(name, dir / "in.wav");
+        EXPECT_FALSE(std::filesystem::exists(dir / "in_Resample.WAV")) << c.named;
+        ASSERT_EQ(ui.boxes.size(), 1u) << c.named;
+        EXPECT_NE(ui.boxes[0].text.find(c.named), std::string::npos) << ui.boxes[0].text;
+        EXPECT_NE(ui.boxes[0].text.find("only 8- and 16-bit PCM"), std::string::npos);
+    }
+}
+
 // A resampled file that cannot be written (a read-only folder, a full disk)
 // is not left behind in part, and the user is told why.
 TEST(Resampler, UnwritableResultSaysWhyAndLeavesNoFile) {

@@ -58,7 +58,7 @@ if(BUNDLE_TESTS)
                          PROPERTIES RESOURCE_LOCK jack)
 
     find_package(Qt6 REQUIRED COMPONENTS Test)
-    add_executable(orvane_test_pages_tests tests/test_pages_test.cpp)
+    add_executable(orvane_test_pages_tests tests/test_pages_test.cpp tests/qt_test_main.cpp)
     target_link_libraries(orvane_test_pages_tests PRIVATE orvane_pages Qt6::Test GTest::gtest)
     target_compile_definitions(orvane_test_pages_tests PRIVATE
                                TEST_SOUND_DIR="${CMAKE_BINARY_DIR}/bin/")
@@ -67,7 +67,7 @@ if(BUNDLE_TESTS)
                          PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
     # The 3D test over two speakers, through the crosstalk filter.
-    add_executable(orvane_sound3d_tests tests/sound3d_speakers_test.cpp)
+    add_executable(orvane_sound3d_tests tests/sound3d_speakers_test.cpp tests/qt_test_main.cpp)
     target_link_libraries(orvane_sound3d_tests PRIVATE orvane_pages GTest::gtest)
     add_dependencies(orvane_sound3d_tests q0db22_dat)
     target_compile_definitions(orvane_sound3d_tests PRIVATE

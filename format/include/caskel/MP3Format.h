@@ -5,6 +5,7 @@
 // of the delivered samples. Every operation opens the stream and releases it
 // before returning.
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "caskel/AudioFormat.h"
@@ -37,6 +38,9 @@ public:
     // of it.
     int LoadStreamDataGeneral(char* buffer, int position, int length) override;
     int Load(const char* path, E_FilelodeType type) override;
+    // Loads a file's bytes held in memory, which must outlive the object and
+    // the views made of it; the peak table is built, never cached on disk.
+    int LoadBytes(std::span<const std::uint8_t> bytes, E_FilelodeType type);
     int LoadHeader(const char* path) override;
     int GetMinMaxData(int channel, int startFrame, int frameCount, int& min, int& max) override;
     void Copy(const CAudioFormat* source, int fromMs, int toMs) override;
@@ -59,6 +63,8 @@ private:
     // the properties as they are; false when it has no header or its
     // channel count is not the object's.
     bool OpenDecoder();
+    // The stream of path, or of the bytes loaded with LoadBytes.
+    std::unique_ptr<Ibitstream> OpenInput(const std::string& path);
     void ReleaseDecoder();
     // Decodes frames [first, first + frames) into out (frames * channels
     // samples); returns the frames written.
@@ -82,4 +88,7 @@ private:
     bool m_bCacheValid = false;
     // Sample frames of the whole stream (a range view keeps its file's).
     std::int64_t m_nStreamFrames = 0;
+    // The bytes of a file loaded with LoadBytes (and of views of it).
+    std::span<const std::uint8_t> m_bytes;
+    bool m_bFromBytes = false;
 };

@@ -6,6 +6,7 @@
 // to MpegDecoder, and MakeMpg123Decoder gives the one over libmpg123.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "caskel/AudioFormat.h"
@@ -134,6 +135,11 @@ public:
     virtual ~MpegDecoder() = default;
     // Opens path as a bit stream; null when it cannot be read.
     virtual std::unique_ptr<Ibitstream> OpenStream(const std::string& path) = 0;
+    // Opens bytes held in memory as a bit stream; they must outlive it. Null
+    // from a decoder that reads files only.
+    virtual std::unique_ptr<Ibitstream> OpenMemory(std::span<const std::uint8_t> /*bytes*/) {
+        return nullptr;
+    }
     // Finds the first frame header and fills header; false when there is
     // none or it is not an MPEG-1 Layer III header.
     virtual bool read_header(Ibitstream& stream, Header& header) = 0;

@@ -1,7 +1,12 @@
 // An ASIO driver without a sound card: a thread plays the part of the card's
 // clock, calls the host's buffer switch block after block and appends what the
 // host left in the output buffers to a WAV file. For tests and for rendering
-// without a device. Set up through the environment when the driver is made:
+// without a device. A host sets it up between init and the first question on
+// channels or rates with future(kAsioSetOption, {key, value}); the keys are
+// the names below without "ASIO_FILE_", in lower case ("type", "rate",
+// "channels", "block", "blocks", "paced", "out"; an empty "out" writes
+// nothing). What it is not told it takes from the environment when it is
+// made, so tests and scripts can set up a host they do not control:
 //
 //   ASIO_FILE_OUT       WAV file to write (none: the output is discarded)
 //   ASIO_FILE_TYPE      sample type of every channel (default 18, 32-bit integer)
@@ -16,16 +21,22 @@
 // Input channels carry a constant: channel c holds (c + 1) / 8 of full scale.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "../asio.h"
 #include "platform/bytes.h"
+#include "platform/riff.h"
+#include "platform/wav.h"
 
 namespace {
 
@@ -33,6 +44,20 @@ int EnvInt(const char* name, int fallback) {
     const char* v = std::getenv(name);
     return v && *v ? std::atoi(v) : fallback;
 }
+
+// A whole decimal number and nothing else.
+bool ParseInt(const char* text, int& to) {
+    if (!text || !*text) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (*end || errno || v < INT32_MIN || v > INT32_MAX) return false;
+    to = int(v);
+    return true;
+}
+
+// The sizes of a 32-bit RIFF file stop the data here.
+constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - 256;
 
 int BytesPerSample(ASIOSampleType t) {
     switch (t) {
@@ -48,6 +73,13 @@ int BytesPerSample(ASIOSampleType t) {
     default:
         return 4;
     }
+}
+
+bool IsSampleType(int t) {
+    return (t >= ASIOSTInt16MSB && t <= ASIOSTFloat64MSB) ||
+           (t >= ASIOSTInt32MSB16 && t <= ASIOSTInt32MSB24) ||
+           (t >= ASIOSTInt16LSB && t <= ASIOSTFloat64LSB) ||
+           (t >= ASIOSTInt32LSB16 && t <= ASIOSTInt32LSB24);
 }
 
 bool IsFloat(ASIOSampleType t) {
@@ -70,6 +102,41 @@ public:
             std::sscanf(ch, "%d,%d", &m_inputs, &m_outputs);
         m_inputs = std::clamp(m_inputs, 0, 64);
         m_outputs = std::clamp(m_outputs, 0, 64);
+    }
+
+    ASIOError future(std::int32_t selector, void* opt) override {
+        if (selector != kAsioSetOption || !opt || m_callbacks) return ASE_InvalidParameter;
+        const auto* option = static_cast<const AsioOption*>(opt);
+        if (!option->key || !option->value) return ASE_InvalidParameter;
+        const std::string key = option->key;
+        const char* value = option->value;
+        int n = 0;
+        if (key == "out") {
+            m_outPath = value;
+        } else if (key == "channels") {
+            int inputs = -1, outputs = -1;
+            char end = 0;
+            if (std::sscanf(value, "%d,%d%c", &inputs, &outputs, &end) != 2 || inputs < 0 ||
+                inputs > 64 || outputs < 0 || outputs > 64)
+                return ASE_InvalidParameter;
+            m_inputs = inputs;
+            m_outputs = outputs;
+        } else if (!ParseInt(value, n)) {
+            return ASE_InvalidParameter;
+        } else if (key == "type" && IsSampleType(n)) {
+            m_type = n;
+        } else if (key == "rate" && n >= 8000 && n <= m_maxRate) {
+            m_rate = n;
+        } else if (key == "block" && n >= 1 && n <= 1 << 16) {
+            m_block = n;
+        } else if (key == "blocks" && n >= 0) {
+            m_blocksToRun = n;
+        } else if (key == "paced" && (n == 0 || n == 1)) {
+            m_paced = n == 1;
+        } else {
+            return ASE_InvalidParameter;
+        }
+        return ASE_SUCCESS;
     }
 
     ~FileDriver() override {
@@ -237,63 +304,79 @@ private:
 
     // ------------------------------------------------------------ WAV file
 
+    // The file is written with checked writes: at the first failure (a full
+    // disk) the writing stops, the header is made true for what the file
+    // holds, and the reason goes to standard error once.
     void OpenFile() {
         if (m_outPath.empty() || m_file) return;
-        m_file = std::fopen(m_outPath.c_str(), "wb");
         m_dataBytes = 0;
-        if (m_file) WriteHeader(); // sizes filled in by FinishFile
-    }
-
-    void WriteHeader() {
+        m_writeFailed = false;
         int outputs = 0;
         for (const Channel& c : m_channels)
             outputs += c.input ? 0 : 1;
         const int bytes = BytesPerSample(m_type);
-        std::uint8_t h[44] = {'R', 'I', 'F', 'F', 0,   0,   0,  0, 'W', 'A',
-                              'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0,   0};
-        platform::PutLE16(h + 20, IsFloat(m_type) ? 3 : 1);
-        platform::PutLE16(h + 22, std::uint32_t(outputs));
-        platform::PutLE32(h + 24, std::uint32_t(m_rate));
-        platform::PutLE32(h + 28, std::uint32_t(m_rate * outputs * bytes));
-        platform::PutLE16(h + 32, std::uint32_t(outputs * bytes));
-        platform::PutLE16(h + 34, std::uint32_t(8 * bytes));
-        std::memcpy(h + 36, "data", 4);
-        platform::PutLE32(h + 4, std::uint32_t(36 + m_dataBytes));
-        platform::PutLE32(h + 40, std::uint32_t(m_dataBytes));
-        std::fseek(m_file, 0, SEEK_SET);
-        std::fwrite(h, 1, sizeof h, m_file);
-        std::fseek(m_file, 0, SEEK_END);
+        m_header = platform::MakeWavHeader(
+            {.tag = IsFloat(m_type) ? platform::kWaveFormatFloat : platform::kWaveFormatPcm,
+             .channels = std::uint16_t(outputs),
+             .rate = std::uint32_t(m_rate),
+             .bits = std::uint16_t(8 * bytes)},
+            0);
+        m_file = platform::RiffFile::Open(m_outPath, true);
+        if (!m_file) return WriteFailed();
+        if (m_file->Write(m_header.bytes.data(), std::int64_t(m_header.bytes.size())) !=
+            std::int64_t(m_header.bytes.size()))
+            WriteFailed();
     }
 
     void AppendOutputs(int index) {
-        if (!m_file) return;
+        if (!m_file || m_writeFailed) return;
         const int bytes = BytesPerSample(m_type);
-        m_frame.resize(std::size_t(m_channels.size() * std::size_t(bytes)));
-        for (int i = 0; i < m_size; ++i) {
-            std::size_t at = 0;
+        std::size_t frameBytes = 0;
+        for (const Channel& c : m_channels)
+            frameBytes += c.input ? 0 : std::size_t(bytes);
+        m_bytes.resize(frameBytes * std::size_t(m_size));
+        std::size_t at = 0;
+        for (int i = 0; i < m_size; ++i)
             for (const Channel& c : m_channels) {
                 if (c.input) continue;
-                std::memcpy(m_frame.data() + at,
+                std::memcpy(m_bytes.data() + at,
                             c.memory.data() + std::size_t((index * m_size + i) * bytes),
                             std::size_t(bytes));
                 at += std::size_t(bytes);
             }
-            std::fwrite(m_frame.data(), 1, at, m_file);
-            m_dataBytes += at;
+        if (m_dataBytes + at > kMaxDataBytes) return WriteFailed(EFBIG);
+        const std::int64_t wrote = m_file->Write(m_bytes.data(), std::int64_t(at));
+        if (wrote != std::int64_t(at)) {
+            if (wrote >= 0) errno = ENOSPC;
+            return WriteFailed();
         }
+        m_dataBytes += at;
+    }
+
+    void WriteFailed(int error = 0) {
+        if (error) errno = error;
+        const int why = errno;
+        m_writeFailed = true;
+        std::fprintf(stderr, "File Driver: cannot write %s: %s\n", m_outPath.c_str(),
+                     std::strerror(why));
+        if (!m_file) return;
+        // The file ends after the last whole block, which the header counts.
+        const std::int64_t end = std::int64_t(m_header.DataOffset()) + std::int64_t(m_dataBytes);
+        (void)::truncate(m_outPath.c_str(), off_t(end));
     }
 
     void FinishFile() {
         if (!m_file) return;
-        WriteHeader();
-        std::fflush(m_file);
+        if (!platform::PatchWavSizes(*m_file, m_header, std::uint32_t(m_dataBytes)) &&
+            !m_writeFailed)
+            WriteFailed();
     }
 
     void CloseFile() {
         if (!m_file) return;
-        WriteHeader();
-        std::fclose(m_file);
-        m_file = nullptr;
+        FinishFile();
+        if (!m_file->Close() && !m_writeFailed) WriteFailed();
+        m_file.reset();
     }
 
     ASIOSampleType m_type = ASIOSTInt32LSB;
@@ -314,9 +397,11 @@ private:
     std::atomic<bool> m_running{false};
     std::thread m_clock;
 
-    std::FILE* m_file = nullptr;
-    std::size_t m_dataBytes = 0;
-    std::vector<std::uint8_t> m_frame;
+    std::unique_ptr<platform::RiffFile> m_file;
+    platform::WavHeaderBytes m_header;
+    std::uint64_t m_dataBytes = 0;
+    bool m_writeFailed = false;
+    std::vector<std::uint8_t> m_bytes; // one block of the outputs, interleaved
 };
 
 } // namespace

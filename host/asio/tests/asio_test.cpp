@@ -5,6 +5,7 @@
 #include "asio_drivers.h"
 #include "asio_engine.h"
 #include "asio_list.h"
+#include "full_disk.h"
 #include "platform/registry.h"
 #include "platform/ui.h"
 
@@ -99,6 +100,7 @@ protected:
         e.log.Clear();
         e.loggedConversions = 0;
         e.state = DriverState{};
+        e.host.driverOptions.clear();
         e.host.running.store(true);
         e.host.outputLeft.store(0);
         e.host.outputRight.store(1);
@@ -423,6 +425,54 @@ TEST_F(AsioTest, CallbackAllocatesNothingWhileItLogs) {
     EXPECT_EQ(g_otherThreadAllocations.load(), 0);
     EXPECT_NE(LogText().find("Output #3   Index #1   channelNum: 1\n"), std::string::npos);
     EXPECT_NE(LogText().find("  Actual Buffers: 256\n\n\n  Method: Int16\n"), std::string::npos);
+}
+
+// The host sets the driver up through the driver itself (no environment):
+// the keys it takes, and a start that ends at one it does not. A disk that
+// fills up ends the driver's file at its last whole block, with a header
+// that says so.
+TEST_F(AsioTest, DriverTakesItsSettingsFromTheHost) {
+    UseFileDriver();
+    AsioEngine& e = GetAsioEngine();
+    const std::string out = m_dir + "/options.wav";
+    e.host.driverOptions = {{"type", std::to_string(ASIOSTInt16LSB)},
+                            {"rate", "32000"},
+                            {"channels", "0,3"},
+                            {"out", out}};
+    e.host.requestedRate = 32000;
+    Run(4);
+    e.host.requestedRate = 48000;
+    EXPECT_EQ(std::getenv("ASIO_FILE_TYPE"), nullptr);
+    const auto wav = ReadAll(out);
+    ASSERT_EQ(wav.size(), 44u + 4 * 256 * 3 * 2); // every output has a buffer; 16-bit
+    EXPECT_EQ(wav[20] | wav[21] << 8, 1);
+    EXPECT_EQ(wav[24] | wav[25] << 8 | wav[26] << 16, 32000);
+    EXPECT_EQ(e.state.inputChannels, 0);
+    EXPECT_EQ(e.state.outputChannels, 3);
+
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+             {"bogus", "1"}, {"rate", "5"}, {"type", "99"}, {"channels", "2"}, {"block", "x"}}) {
+        e.host.driverOptions = {{key, value}};
+        StartAudioDriver("File Driver");
+        EXPECT_FALSE(e.host.driverStarted.load()) << key;
+        EXPECT_EQ(e.startFailure, "it does not take the setting " + key + "=" + value);
+        EXPECT_EQ(m_drivers->getCurrentDriverIndex(), -1) << key;
+    }
+
+    testing_disk::SmallDisk disk(64 * 1024);
+    if (disk.Mounted()) {
+        const std::string full = (disk.Path() / "full.wav").string();
+        e.host.driverOptions = {{"out", full}};
+        m_client.collected = 0;
+        Run(100); // 200 kB of 32-bit stereo
+        const auto b = ReadAll(full);
+        ASSERT_GE(b.size(), 44u);
+        const std::uint32_t data = b[40] | b[41] << 8 | b[42] << 16 | std::uint32_t(b[43]) << 24;
+        EXPECT_EQ(b.size(), 44u + data);
+        EXPECT_EQ(data % (256 * 8), 0u);
+        EXPECT_GT(data, 0u);
+        EXPECT_LT(data, 64u * 1024);
+    }
 }
 
 TEST_F(AsioTest, ClearedRunningFlagEndsTheBlock) {

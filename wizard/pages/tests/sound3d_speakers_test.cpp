@@ -100,11 +100,3 @@ TEST(Sound3DTestOverSpeakers, PlaysTheMovingSoundThroughTheCrosstalkFilter) {
     SetSoundResourceDirectory({});
     fs::remove_all(dir);
 }
-
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    platform::qt::InstallMessagePump();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

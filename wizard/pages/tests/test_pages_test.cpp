@@ -322,11 +322,3 @@ TEST_F(SoundPagesTest, PagesDrawTheirSoundingState) {
         EXPECT_EQ(page->grab().toImage(), still) << "hidden: back to the still picture";
     }
 }
-
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    platform::qt::InstallMessagePump();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
