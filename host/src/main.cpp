@@ -25,13 +25,11 @@
 #include "PellamWindow.h"
 #include "asio_drivers.h"
 #include "asio_list.h"
+#include "platform/qt/command_line.h"
 #include "platform/qt/qt_ui.h"
 #include "platform/registry.h"
 #include "platform/verbose.h"
 #include "platform/winpath.h"
-
-// Last: Xlib's macros would clash with the names above.
-#include <X11/Xlib.h>
 
 namespace {
 
@@ -205,20 +203,8 @@ int RenderMidiFile(const Options& o) {
 
 // --------------------------------------------------------------- with a window
 
-// True when Qt will find a display to open its window on.
-bool HasDisplay() {
-    const char* platformName = std::getenv("QT_QPA_PLATFORM");
-    if (platformName && *platformName && std::strncmp(platformName, "xcb", 3) != 0) return true;
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (!platformName && wayland && *wayland) return true;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return false;
-    XCloseDisplay(display);
-    return true;
-}
-
-int RunWindow(int argc, char** argv, const Options& o) {
-    if (!HasDisplay())
+int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Options& o) {
+    if (!platform::qt::HaveDisplay(parser))
         return Fail("no display to open the window on (DISPLAY is not set or cannot be reached); "
                     "use --midi-file to play without one");
     QApplication app(argc, argv);
@@ -291,11 +277,14 @@ int main(int argc, char** argv) {
     const QCommandLineOption verbose(
         "verbose", "Let the audio libraries and the driver report on the terminal.");
     parser.addOptions({help, version, plugin, driver, midiFile, out, rate, block, verbose});
+    platform::qt::AddQtOptions(parser);
 
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    if (!parser.parse(arguments)) return Fail(parser.errorText().toStdString(), 2);
+    if (!parser.parse(arguments))
+        return Fail(parser.errorText().split('\n').first().toStdString() + " (try pellam --help)",
+                    2);
     if (parser.isSet(help)) {
         QCoreApplication app(argc, argv); // the help names the program from it
         std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
@@ -344,5 +333,5 @@ int main(int argc, char** argv) {
                         2);
         return RenderMidiFile(o);
     }
-    return RunWindow(argc, argv, o);
+    return RunWindow(argc, argv, parser, o);
 }
