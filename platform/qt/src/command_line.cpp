@@ -20,17 +20,29 @@ std::string Env(const char* name) {
 }
 
 // Qt's options that take a value, then those that take none (QGuiApplication,
-// QApplication and the X11 platform).
-const char* const kQtValueOptions[] = {"platform",      "platformpluginpath",
-                                       "platformtheme", "plugin",
-                                       "qmljsdebugger", "qwindowgeometry",
-                                       "geometry",      "qwindowtitle",
-                                       "title",         "qwindowicon",
-                                       "icon",          "style",
-                                       "stylesheet",    "session",
-                                       "display",       "name",
-                                       "visual",        "dialogs",
-                                       "fontengine",    "qwindowscreen"};
+// QApplication and the X11 platform). Qt's -plugin is left out: Pellam's
+// --plugin names the instrument.
+const char* const kQtValueOptions[] = {
+    "platform",
+    "platformpluginpath",
+    "platformtheme",
+    "qmljsdebugger",
+    "qwindowgeometry",
+    "geometry",
+    "qwindowtitle",
+    "title",
+    "qwindowicon",
+    "icon",
+    "style",
+    "stylesheet",
+    "session",
+    "display",
+    "name",
+    "visual",
+    "dialogs",
+    "fontengine",
+    "qwindowscreen",
+};
 const char* const kQtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
 bool XDisplayOpens(const std::string& name) {
