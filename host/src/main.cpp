@@ -6,6 +6,8 @@
 //   pellam [--plugin PATH] --midi-file IN.mid --out OUT.wav [--rate HZ] [--block N]
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
+#include <QIcon>
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
@@ -208,6 +210,10 @@ int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Opt
         return Fail("no display to open the window on (DISPLAY is not set or cannot be reached); "
                     "use --midi-file to play without one");
     QApplication app(argc, argv);
+    QIcon icon;
+    for (const QString& file : QDir(":/pellam").entryList({"*x*"}))
+        icon.addFile(":/pellam/" + file + "/pellam.png");
+    QApplication::setWindowIcon(icon);
     HostUi ui;
     platform::SetUi(&ui);
     RegisterBundledDrivers();
