@@ -4,13 +4,15 @@
 # `make tsan` runs the threaded tests under the thread sanitizer;
 # `make fuzz` builds the libFuzzer targets; `make bench` builds the benchmarks.
 # `make install [PREFIX=/usr/local] [DESTDIR=...]` installs the programs;
-# `make package` builds the Debian package in the build folder.
+# `make package` builds the Debian package in the build folder;
+# `make package-test` builds it and tries it as a user would.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test install package asan tsan fuzz fuzz-run bench format clean
+.PHONY: all deps configure build run test install package package-test asan tsan fuzz \
+	fuzz-run bench format clean
 
 all: build
 
@@ -41,6 +43,13 @@ install: build
 
 package: build
 	cd $(BUILD) && cpack -G DEB
+
+# The install test on the unpacked package, then lintian, which must report no
+# error and no warning.
+package-test: package
+	deb=$$(ls $(BUILD)/audio-bundle_*.deb) && \
+	scripts/test-install $(BUILD) "$$(dpkg-deb -f $$deb Version)" --deb $$deb && \
+	lintian --pedantic --fail-on error,warning $$deb
 
 asan: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUNDLE_SANITIZE=ON

@@ -64,8 +64,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!platform::qt::HaveDisplay()) {
-        std::fprintf(stderr, "ventrel: no display to open the window on (DISPLAY is not set); "
+    if (!platform::qt::HaveDisplay(parser)) {
+        std::fprintf(stderr, "ventrel: no display to open the window on (DISPLAY is not set or "
+                             "cannot be reached); "
                              "without a window: ventrel --render IN.wav --out OUT.wav\n");
         return 1;
     }

@@ -14,6 +14,7 @@
 
 #include "PcmWaveFile.h"
 #include "platform/ui.h"
+#include "platform/winpath.h"
 
 namespace {
 
@@ -253,7 +254,10 @@ bool Resample(std::string& fileName, int sourceRate, int /*sourceChannels*/, int
     // Saved under a temporary name in the same folder and renamed when all of
     // it is written: a full disk or a read-only folder leaves no partial file,
     // and the user is told why.
-    const std::string newName = ResampledFileName(fileName);
+    // Beside the original, except in the install's folders: then in the cache.
+    std::string newName = ResampledFileName(fileName);
+    if (platform::InstallFolder(std::filesystem::path(newName).parent_path().string()))
+        newName = platform::CacheFileFor(newName);
     const std::filesystem::path folder = std::filesystem::path(newName).parent_path();
     std::string temp = ((folder.empty() ? "." : folder) / ".resample-XXXXXX").string();
     const int fd = ::mkstemp(temp.data());

@@ -1,5 +1,6 @@
 // Paints the programs' desktop icons with Qt and writes them as PNG files
-// NAME.png into OUTPUT-FOLDER/SIZExSIZE/ for each size given:
+// NAME.png into OUTPUT-FOLDER/SIZExSIZE/ for each size given, and as scalable
+// SVG files OUTPUT-FOLDER/scalable/NAME.svg:
 //   orvane   a head between two loudspeakers (the set-up wizard)
 //   ventrel  a head with a sound source circling it (the 3D demo)
 //   pellam   a keyboard under a rising wave (the instrument's host)
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QSvgGenerator>
 
 #include <cmath>
 #include <cstdio>
@@ -135,6 +137,25 @@ bool Write(const QDir& dir, const char* name, int size,
     return true;
 }
 
+// The same painting as vector graphics on a 256 x 256 canvas.
+bool WriteSvg(const QDir& dir, const char* name, const std::function<void(QPainter&)>& draw) {
+    if (!dir.mkpath("scalable")) return false;
+    const QString path = dir.filePath(QString("scalable/") + name + ".svg");
+    QSvgGenerator svg;
+    svg.setFileName(path);
+    svg.setSize(QSize(256, 256));
+    svg.setViewBox(QRect(0, 0, 256, 256));
+    svg.setTitle(name);
+    QPainter p;
+    if (!p.begin(&svg)) {
+        std::fprintf(stderr, "make_icons: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    p.setRenderHint(QPainter::Antialiasing);
+    draw(p);
+    return p.end();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -160,5 +181,8 @@ int main(int argc, char** argv) {
         ok = Write(dir, "ventrel", size, Ventrel) && ok;
         ok = Write(dir, "pellam", size, Pellam) && ok;
     }
+    ok = WriteSvg(dir, "orvane", Orvane) && ok;
+    ok = WriteSvg(dir, "ventrel", Ventrel) && ok;
+    ok = WriteSvg(dir, "pellam", Pellam) && ok;
     return ok ? 0 : 1;
 }

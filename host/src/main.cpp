@@ -6,6 +6,8 @@
 //   pellam [--plugin PATH] --midi-file IN.mid --out OUT.wav [--rate HZ] [--block N]
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
+#include <QIcon>
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
@@ -27,14 +29,12 @@
 #include "PellamWindow.h"
 #include "asio_drivers.h"
 #include "asio_list.h"
+#include "platform/qt/command_line.h"
 #include "platform/qt/qt_ui.h"
 #include "platform/qt/sound_identity.h"
 #include "platform/registry.h"
 #include "platform/verbose.h"
 #include "platform/winpath.h"
-
-// Last: Xlib's macros would clash with the names above.
-#include <X11/Xlib.h>
 
 namespace {
 
@@ -258,23 +258,15 @@ int RenderMidiFile(const Options& o) {
 
 // --------------------------------------------------------------- with a window
 
-// True when Qt will find a display to open its window on.
-bool HasDisplay() {
-    const char* platformName = std::getenv("QT_QPA_PLATFORM");
-    if (platformName && *platformName && std::strncmp(platformName, "xcb", 3) != 0) return true;
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (!platformName && wayland && *wayland) return true;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return false;
-    XCloseDisplay(display);
-    return true;
-}
-
-int RunWindow(int argc, char** argv, const Options& o) {
-    if (!HasDisplay())
+int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Options& o) {
+    if (!platform::qt::HaveDisplay(parser))
         return Fail("no display to open the window on (DISPLAY is not set or cannot be reached); "
                     "use --midi-file to play without one");
     QApplication app(argc, argv);
+    QIcon icon;
+    for (const QString& file : QDir(":/pellam").entryList({"*x*"}))
+        icon.addFile(":/pellam/" + file + "/pellam.png");
+    QApplication::setWindowIcon(icon);
     HostUi ui;
     platform::SetUi(&ui);
     RegisterBundledDrivers();
@@ -350,11 +342,14 @@ int main(int argc, char** argv) {
         "verbose", "Let the audio libraries and the driver report on the terminal.");
     parser.addOptions(
         {help, version, plugin, driver, midiFile, out, rate, block, maxLength, verbose});
+    platform::qt::AddQtOptions(parser);
 
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    if (!parser.parse(arguments)) return Fail(parser.errorText().toStdString(), 2);
+    if (!parser.parse(arguments))
+        return Fail(parser.errorText().split('\n').first().toStdString() + " (try pellam --help)",
+                    2);
     if (parser.isSet(help)) {
         QCoreApplication app(argc, argv); // the help names the program from it
         std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
@@ -404,5 +399,5 @@ int main(int argc, char** argv) {
                         2);
         return RenderMidiFile(o);
     }
-    return RunWindow(argc, argv, o);
+    return RunWindow(argc, argv, parser, o);
 }

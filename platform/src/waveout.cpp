@@ -1,6 +1,10 @@
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/sound_status.h"
@@ -100,12 +104,33 @@ UINT waveOutGetNumDevs() {
     return AudioDeviceName().empty() ? 0 : 1;
 }
 
+std::string FallbackWavPath(const std::string& program) {
+    std::error_code error;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime && *runtime == '/' && std::filesystem::is_directory(runtime, error))
+        return (std::filesystem::path(runtime) / (program + "-output.wav")).string();
+    // The temporary folder is shared: a name of our own, created exclusively.
+    std::string name =
+        (std::filesystem::temp_directory_path(error) / (program + "-output-XXXXXX.wav")).string();
+    const int fd = ::mkstemps(name.data(), 4);
+    if (fd < 0) return {};
+    ::close(fd);
+    return name;
+}
+
 void UseFileSinkWithoutDevice(const std::string& program) {
     if (std::getenv("WAVEOUT_SINK") || waveOutGetNumDevs() != 0) return;
-    const auto file = std::filesystem::temp_directory_path() / (program + "-output.wav");
-    ::setenv("WAVEOUT_SINK", ("file:" + file.string()).c_str(), 1);
-    std::printf("%s: no audio device; playing into %s\n", program.c_str(), file.c_str());
-    ReportSoundToFile(file.string());
+    const std::string file = FallbackWavPath(program);
+    if (file.empty()) {
+        std::printf("%s: no audio device, and no file to play into (%s); playing into nothing\n",
+                    program.c_str(), std::strerror(errno));
+        ::setenv("WAVEOUT_SINK", "null", 1);
+        ReportSoundOpen(false);
+    } else {
+        ::setenv("WAVEOUT_SINK", ("file:" + file).c_str(), 1);
+        std::printf("%s: no audio device; playing into %s\n", program.c_str(), file.c_str());
+        ReportSoundToFile(file);
+    }
     std::fflush(stdout);
 }
 

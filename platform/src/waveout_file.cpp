@@ -3,7 +3,9 @@
 // format append to it, so a program that opens the device once per sound
 // leaves all its sounds in one file. A write that fails (a full disk) is said
 // once on standard error, nothing more is written, and closing the device
-// reports the failure.
+// reports the failure. The header's sizes are brought up to date after every
+// write, so a program killed while playing leaves a file that reads to its
+// last buffer.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -94,7 +96,7 @@ private:
         m_file = RiffFile::Open(m_path, true);
         if (!m_file) return false;
         // More than two channels take the extensible form, which names the
-        // speaker of each channel. The sizes stay 0 until Stop makes them final.
+        // speaker of each channel. The sizes grow with every write.
         const bool extensible = m_format.nChannels > 2;
         WavHeaderBytes header = MakeWavHeader(
             {.tag = m_format.wFormatTag,
@@ -142,6 +144,8 @@ private:
             if (m_file->Write(header->lpData, header->dwBufferLength) != header->dwBufferLength) {
                 if (errno == 0) errno = ENOSPC; // a short write without an error
                 Fail("cannot write");
+            } else if (!m_file->Ascend(m_data) || !m_file->Ascend(m_riff)) {
+                Fail("cannot update the header of");
             }
         }
         Finish(header);

@@ -195,12 +195,24 @@ std::string StateFolder() {
     return folder;
 }
 
+bool InstallFolder(const std::string& folder) {
+    if (SameFolder(folder, ExecutableDirectory()) || SameFolder(folder, ProgramDirectory()))
+        return true;
+    const std::string installed = InstalledDataDirectory();
+    if (installed.empty()) return false;
+    std::error_code e1, e2;
+    const fs::path prefix = fs::weakly_canonical(fs::path(installed) / "../..", e1);
+    const fs::path f = fs::weakly_canonical(fs::absolute(folder.empty() ? "." : folder, e2), e2);
+    if (e1 || e2) return false;
+    auto p = prefix.begin(), q = f.begin();
+    for (; p != prefix.end() && !p->empty(); ++p, ++q)
+        if (q == f.end() || *p != *q) return false;
+    return true;
+}
+
 std::string SettingsFile(const std::string& folder, std::string_view name) {
     const std::string beside = folder + std::string(name);
-    const bool own = SameFolder(folder, ExecutableDirectory()) ||
-                     SameFolder(folder, ProgramDirectory()) ||
-                     SameFolder(folder, InstalledDataDirectory());
-    if (!own && Writable(folder)) return beside;
+    if (!InstallFolder(folder) && Writable(folder)) return beside;
     const std::string file = ConfigFolder() + std::string(name);
     std::error_code ec;
     if (!Exists(file) && fs::is_regular_file(beside, ec)) fs::copy_file(beside, file, ec);
@@ -209,7 +221,7 @@ std::string SettingsFile(const std::string& folder, std::string_view name) {
 
 std::string CacheFileFor(const std::string& path) {
     const std::string folder = FolderOf(path);
-    if (Writable(folder)) return path;
+    if (!InstallFolder(folder) && Writable(folder)) return path;
     std::error_code ec;
     fs::path absolute = fs::absolute(folder.empty() ? "." : folder, ec);
     if (ec) return path;

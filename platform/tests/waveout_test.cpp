@@ -92,14 +92,16 @@ TEST_F(FileSink, WritesExactlyWhatWasQueuedAndReturnsEachBufferInOrder) {
     ASSERT_EQ(log.done.size(), 5u);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(log.done[std::size_t(i)], &b.headers[std::size_t(i)]);
+    std::vector<char> expected;
+    for (auto& d : b.data)
+        expected.insert(expected.end(), d.begin(), d.end());
+    // Still open, as when the program is killed: the header already counts every byte.
+    EXPECT_EQ(DataChunk(), expected);
+
     for (auto& h : b.headers)
         ASSERT_EQ(waveOutUnprepareHeader(out, &h), MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
     MessageQueue::Current().Pump();
-
-    std::vector<char> expected;
-    for (auto& d : b.data)
-        expected.insert(expected.end(), d.begin(), d.end());
     EXPECT_EQ(DataChunk(), expected);
 }
 
@@ -163,6 +165,33 @@ TEST_F(FileSink, FullDiskIsReportedAtClose) {
     EXPECT_EQ(testing_disk::RunWithFileSizeLimit(64 * 1024, [&] { return PlayIntoFullDisk(path); }),
               0)
         << "file-size limit";
+}
+
+// The fallback file is the user's own: in the runtime folder, else a new file
+// in the shared temporary folder that no other user or run can hold.
+TEST(WaveOut, FallbackFileIsPrivateToTheUser) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("fallback-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "runtime");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string keep = runtime ? runtime : "";
+    ::setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
+    EXPECT_EQ(FallbackWavPath("prog"), (dir / "runtime" / "prog-output.wav").string());
+
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", dir.c_str(), 1);
+    const std::string first = FallbackWavPath("prog"), second = FallbackWavPath("prog");
+    ::unsetenv("TMPDIR");
+    if (runtime) ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+    EXPECT_NE(first, second);
+    for (const std::string& path : {first, second}) {
+        EXPECT_EQ(std::filesystem::path(path).parent_path(), dir) << path;
+        EXPECT_TRUE(path.ends_with(".wav")) << path;
+        EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << path;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(WaveOut, RejectsFormatsItCannotPlay) {

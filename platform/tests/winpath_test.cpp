@@ -128,6 +128,12 @@ TEST_F(UserFolders, CacheGoesBesideTheFileOrUnderTheCacheFolder) {
     EXPECT_EQ(cache,
               m_home.string() + "/.cache/audio-bundle/nonexistent-winpath-probe/sub/song.~pk");
     EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(cache).parent_path()));
+    // The program's own folder, writable as it is here, is never written.
+    std::string own = ExecutableDirectory();
+    own.pop_back();
+    EXPECT_EQ(CacheFileFor(own + "/song.~pk"), m_home.string() + "/.cache/audio-bundle" +
+                                                   std::filesystem::weakly_canonical(own).string() +
+                                                   "/song.~pk");
 }
 
 TEST_F(UserFolders, DataIsFoundBesideTheProgramThenInTheWorkingFolder) {

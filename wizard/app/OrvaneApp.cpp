@@ -1,5 +1,6 @@
 #include "OrvaneApp.h"
 
+#include <QIcon>
 #include <QTimer>
 #include <csignal>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <QSocketNotifier>
 
 #include "OrvaneDlg.h"
+#include "SkinArt.h"
 #include "WizardSheet.h"
 #include "brennor/ui/filter_dialogs.h"
 #include "platform/qt/qt_ui.h"
@@ -49,6 +51,8 @@ void EndRun(COrvaneDlg& start) {
 COrvaneApp::COrvaneApp(int& argc, char** argv)
     : QApplication(argc, argv), m_strProgramDir(platform::DataFolderOf("sefora.dat")) {
     setApplicationName("Orvane");
+    // Every window, message boxes and file dialogs too, carries the program's icon.
+    setWindowIcon(QIcon(orvane::IconPicture(64)));
     // Data files and test sounds are found relative to the working folder:
     // the folder that holds the databases (beside the program, the working
     // folder as it was, or the install's data folder).

@@ -50,8 +50,9 @@ int main(int argc, char** argv) {
                      qPrintable(parser.positionalArguments().first()));
         return 2;
     }
-    if (!platform::qt::HaveDisplay()) {
-        std::fprintf(stderr, "orvane: no display to open the wizard on (DISPLAY is not set)\n");
+    if (!platform::qt::HaveDisplay(parser)) {
+        std::fprintf(stderr, "orvane: no display to open the wizard on (DISPLAY is not set or "
+                             "cannot be reached)\n");
         return 1;
     }
     platform::SetVerbose(parser.isSet(verbose) || platform::Verbose());

@@ -98,9 +98,14 @@ using HWAVEOUT = WaveOutDevice*;
 // Number of output devices (0 or 1: the default output of the chosen sink).
 UINT waveOutGetNumDevs();
 // For a program start: when no sink is chosen and there is no sound device,
-// chooses the WAV file <temp>/<program>-output.wav, so nothing played is
-// lost, and says so on standard output.
+// chooses the WAV file FallbackWavPath(program), so nothing played is lost,
+// and says so on standard output.
 void UseFileSinkWithoutDevice(const std::string& program);
+// The user's own $XDG_RUNTIME_DIR/<program>-output.wav; without that folder a
+// new file <temp>/<program>-output-XXXXXX.wav, created exclusively (mode 0600)
+// so that users sharing the temporary folder never meet. Empty (errno set)
+// when no file can be made.
+std::string FallbackWavPath(const std::string& program);
 // Product name of the device, for the diagnostics.
 MMRESULT waveOutGetDevCaps(UINT device, std::string& productName);
 

@@ -55,17 +55,23 @@ std::string CacheHome();
 std::string ConfigFolder();
 std::string StateFolder();
 
+// True for the program's own folders (ExecutableDirectory, ProgramDirectory)
+// and, for an installed program, every folder under its prefix
+// (<prefix>/share/audio-bundle/../..): the package's files, which are never
+// written, even by root.
+bool InstallFolder(const std::string& folder);
+
 // Where a settings file kept "beside the program" (folder + name) is read and
-// written. For the program's own folders (ExecutableDirectory,
-// ProgramDirectory, InstalledDataDirectory) and for folders the user cannot
-// write, it is ConfigFolder() + name; a file found at folder + name that is
-// not yet there is copied over once, so no setting is lost. Any other folder
-// is kept as it is.
+// written. For InstallFolder folders and for folders the user cannot write, it
+// is ConfigFolder() + name; a file found at folder + name that is not yet
+// there is copied over once, so no setting is lost. Any other folder is kept
+// as it is.
 std::string SettingsFile(const std::string& folder, std::string_view name);
 
 // Where a cache file that belongs beside `path` goes: path itself when its
-// folder is writable, else the same name under $XDG_CACHE_HOME/audio-bundle/
-// followed by the file's absolute folder (created).
+// folder is writable and no InstallFolder, else the same name under
+// $XDG_CACHE_HOME/audio-bundle/ followed by the file's absolute folder
+// (created).
 std::string CacheFileFor(const std::string& path);
 
 // Creates the folders above `path`; false when that fails.

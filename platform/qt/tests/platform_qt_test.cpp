@@ -1,5 +1,6 @@
 // Qt back ends of the platform stand-ins, run under the offscreen platform.
 #include "platform/message.h"
+#include "platform/qt/command_line.h"
 #include "platform/qt/fixed_layout.h"
 #include "platform/qt/qt_dialog.h"
 #include "platform/qt/qt_ui.h"
@@ -18,6 +19,7 @@
 #include <QTranslator>
 #include <QXmlStreamReader>
 
+#include <cstdlib>
 #include <thread>
 
 using namespace platform;
@@ -26,6 +28,75 @@ using namespace platform::qt;
 class PlatformQtTest : public QObject {
     Q_OBJECT
 private slots:
+    // The display probe answers for the platform Qt will use, and Qt's own
+    // options pass the command line. ":4999" is a display no server answers.
+    void displayProbe_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM
+        QTest::addColumn<QString>("display");  // DISPLAY
+        QTest::addColumn<QString>("wayland");  // WAYLAND_DISPLAY
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("nothing set") << QStringList() << ""
+                                     << ""
+                                     << "" << false;
+        QTest::newRow("display does not answer") << QStringList() << ""
+                                                 << ":4999"
+                                                 << "" << false;
+        QTest::newRow("xcb, display does not answer") << QStringList() << "xcb"
+                                                      << ":4999"
+                                                      << "" << false;
+        QTest::newRow("-display does not answer")
+            << QStringList{"-platform", "xcb", "-display", ":4999"} << ""
+            << ""
+            << "" << false;
+        QTest::newRow("-platform beats the environment")
+            << QStringList{"-platform", "offscreen"} << "xcb"
+            << ":4999"
+            << "" << true;
+        QTest::newRow("fallback platform") << QStringList() << "xcb;offscreen"
+                                           << ":4999"
+                                           << "" << true;
+        QTest::newRow("no compositor") << QStringList() << ""
+                                       << ""
+                                       << "wayland-none" << false;
+        QTest::newRow("wayland, no compositor") << QStringList() << "wayland"
+                                                << ""
+                                                << "wayland-none" << false;
+        QTest::newRow("Qt's options")
+            << QStringList{"-style", "fusion", "-geometry", "200x100+0+0", "-reverse"} << "minimal"
+            << ""
+            << "" << true;
+    }
+    void displayProbe() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, platform);
+        QFETCH(QString, display);
+        QFETCH(QString, wayland);
+        QFETCH(bool, expected);
+        const QByteArray keep = qgetenv("QT_QPA_PLATFORM");
+        auto set = [](const char* name, const QString& value) {
+            if (value.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, value.toLocal8Bit());
+        };
+        set("QT_QPA_PLATFORM", platform);
+        set("DISPLAY", display);
+        set("WAYLAND_DISPLAY", wayland);
+        std::vector<QByteArray> bytes{"program"};
+        for (const QString& a : arguments)
+            bytes.push_back(a.toLocal8Bit());
+        std::vector<char*> argv;
+        for (QByteArray& b : bytes)
+            argv.push_back(b.data());
+        QCommandLineParser parser;
+        const int parsed = ParseCommandLine(parser, int(argv.size()), argv.data(), "program");
+        const bool answer = HaveDisplay(parser);
+        qputenv("QT_QPA_PLATFORM", keep);
+        QCOMPARE(parsed, -1);
+        QCOMPARE(answer, expected);
+    }
+
     void placementPushesBackInside_data() {
         QTest::addColumn<QPoint>("cursor");
         QTest::addColumn<QPoint>("expected");
