@@ -4,6 +4,7 @@
 
 #include "panel/panel_layout.h"
 #include "quillon/parameters.h"
+#include "quillon_plugin/plugin.h"
 #include "window/quillon_editor.h"
 
 #include <gtest/gtest.h>

@@ -4,14 +4,14 @@
 
 namespace quillon::editor {
 
-CQuillonEditor::CQuillonEditor(CQuillonPlugin& plugin) : m_plugin(plugin) {}
+CQuillonEditor::CQuillonEditor(IQuillonInstrument& instrument) : m_instrument(instrument) {}
 
 CQuillonEditor::~CQuillonEditor() {
     m_window.reset();
 }
 
 CQuillonPanel& CQuillonEditor::panel() {
-    if (!m_panel) m_panel = std::make_unique<CQuillonPanel>(m_plugin);
+    if (!m_panel) m_panel = std::make_unique<CQuillonPanel>(m_instrument);
     return *m_panel;
 }
 
@@ -101,11 +101,11 @@ void CQuillonEditor::programAction(int action) {
     if (m_window)
         panel().programAction(action);
     else
-        m_plugin.runProgramAction(action);
+        m_instrument.runProgramAction(action);
 }
 
-std::unique_ptr<IQuillonEditor> makeEditor(CQuillonPlugin& plugin) {
-    return std::make_unique<CQuillonEditor>(plugin);
+std::unique_ptr<IQuillonEditor> makeEditor(IQuillonInstrument& instrument) {
+    return std::make_unique<CQuillonEditor>(instrument);
 }
 
 } // namespace quillon::editor

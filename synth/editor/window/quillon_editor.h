@@ -1,5 +1,5 @@
 #pragma once
-// The plug-in's editor: the panel, and its window while the host has the editor open.
+// The instrument's editor: the panel, and its window while the host has the editor open.
 //
 // Threads: parameterChanged may come from any thread (the audio thread for MIDI-learn changes and
 // program change messages), so it only records the value in lock-free slots. idle, on the
@@ -8,7 +8,7 @@
 #include "panel/quillon_panel.h"
 #include "window/x11_window.h"
 
-#include "quillon_plugin/plugin.h"
+#include "quillon_instrument/instrument_interface.h"
 
 #include <array>
 #include <atomic>
@@ -22,10 +22,11 @@ namespace quillon::editor {
 
 class CQuillonEditor final : public IQuillonEditor {
 public:
-    explicit CQuillonEditor(CQuillonPlugin& plugin);
+    explicit CQuillonEditor(IQuillonInstrument& instrument);
     ~CQuillonEditor() override;
 
-    vst2::ERect* getRect() override { return &m_rect; }
+    int width() const override { return kPanelWidth; }
+    int height() const override { return kPanelHeight; }
     // parentWindow: the host's X11 window id.
     bool open(void* parentWindow) override;
     void close() override;
@@ -46,8 +47,7 @@ private:
     // no other dialog or menu is shown.
     void showWaitingMessages();
 
-    CQuillonPlugin& m_plugin;
-    vst2::ERect m_rect{0, 0, kPanelHeight, kPanelWidth};
+    IQuillonInstrument& m_instrument;
     std::unique_ptr<CQuillonPanel> m_panel;
     std::unique_ptr<CX11Window> m_window;
     std::array<std::atomic<float>, kNumParameters> m_fPending{};
@@ -61,6 +61,6 @@ private:
     std::deque<std::pair<std::string, std::string>> m_messages;
 };
 
-std::unique_ptr<IQuillonEditor> makeEditor(CQuillonPlugin& plugin);
+std::unique_ptr<IQuillonEditor> makeEditor(IQuillonInstrument& instrument);
 
 } // namespace quillon::editor
