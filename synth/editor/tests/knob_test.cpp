@@ -54,6 +54,28 @@ TEST_F(KnobTest, LinearDragFollowsHorizontalAndUpwardTravelWithFineSteps) {
     EXPECT_EQ(calls().back().m_nIndex, kKnob);
 }
 
+TEST_F(KnobTest, WheelTurnsTheKnobUnderTheMouseFinerWithShift) {
+    const double x = rect().centreX(), y = rect().centreY();
+    click(x, y, 0, ui::EButton::WheelUp); // 0.5 + 1/50
+    EXPECT_NEAR(controlValue(kKnob), 0.52, 1e-6);
+    click(x, y, ui::kModShift, ui::EButton::WheelDown); // − 1/500
+    EXPECT_NEAR(controlValue(kKnob), 0.518, 1e-6);
+    EXPECT_NEAR(engine().getParameter(kKnob), 0.518f, 1e-6);
+    // Each notch is one edit the host records.
+    EXPECT_EQ(calls(vst2::audioMasterAutomate).size(), 2u);
+    EXPECT_EQ(calls(vst2::audioMasterBeginEdit).size(), 2u);
+    EXPECT_EQ(calls(vst2::audioMasterEndEdit).size(), 2u);
+    for (int i = 0; i < 40; ++i)
+        click(x, y, 0, ui::EButton::WheelUp);
+    EXPECT_EQ(controlValue(kKnob), 1.0f); // clamped at the end
+
+    // Over the background the wheel changes nothing.
+    const float volume = engine().getParameter(kVolume);
+    click(5, 5, 0, ui::EButton::WheelDown);
+    EXPECT_EQ(engine().getParameter(kVolume), volume);
+    EXPECT_EQ(controlValue(kKnob), 1.0f);
+}
+
 TEST_F(KnobTest, InertiaMovesEightPercentOfTheWayPerStep) {
     use(false, true);
     const double x = rect().centreX(), y = rect().centreY();
