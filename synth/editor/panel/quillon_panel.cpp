@@ -211,6 +211,28 @@ void CQuillonPanel::rightClick(ui::CControl* control, const ui::CMouseEvent& eve
     openProgramList(event.m_x, event.m_y);
 }
 
+bool CQuillonPanel::keyNotHandled(const ui::CKeyEvent& event) {
+    using ui::CKeyEvent;
+    int step = 0;
+    if (event.m_key == CKeyEvent::PageUp || event.m_key == CKeyEvent::Up)
+        step = -1;
+    else if (event.m_key == CKeyEvent::PageDown || event.m_key == CKeyEvent::Down)
+        step = 1;
+    if (event.m_key == CKeyEvent::Menu) {
+        openSettingsMenu();
+        return true;
+    }
+    if (step == 0) return false;
+    // The box commits a name being typed, as a click elsewhere would, shows the new program's
+    // name and keeps the keyboard for the next step.
+    const bool inBox = m_frame.focus() == m_pName;
+    if (inBox) m_frame.setFocus(nullptr);
+    selectProgram(std::clamp(m_instrument.getProgram() + step, 0, kNumPrograms - 1));
+    m_pName->setText(m_instrument.getProgramName());
+    if (inBox) m_pName->startEditing();
+    return true;
+}
+
 void CQuillonPanel::openProgramList(double x, double y) {
     // The 128 names in eight submenus of 16, so the list covers only a part of the panel; the
     // group holding the current program is marked, as is the program in it.

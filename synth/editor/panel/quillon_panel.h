@@ -77,6 +77,9 @@ private:
     void beginEdit(ui::CControl& control) override;
     void endEdit(ui::CControl& control) override;
     void rightClick(ui::CControl* control, const ui::CMouseEvent& event) override;
+    // Keys the panel takes while it has the keyboard: PageUp and PageDown (and Up and Down in
+    // the program box) step the program, Menu (or F10) opens the settings menu.
+    bool keyNotHandled(const ui::CKeyEvent& event) override;
 
     void build();
     void settingsChosen(int id);

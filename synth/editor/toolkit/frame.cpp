@@ -90,6 +90,7 @@ bool CFrame::key(const CKeyEvent& event) {
         handled = m_overlay->onKey(event);
     else if (m_pFocus)
         handled = m_pFocus->onKey(event);
+    if (!handled && !m_overlay && m_pListener) handled = m_pListener->keyNotHandled(event);
     retire();
     return handled;
 }

@@ -215,6 +215,22 @@ void CX11Window::handle(const XEvent& event, ui::CFrame& frame) {
         case XK_End:
             e.m_key = ui::CKeyEvent::End;
             break;
+        case XK_Up:
+            e.m_key = ui::CKeyEvent::Up;
+            break;
+        case XK_Down:
+            e.m_key = ui::CKeyEvent::Down;
+            break;
+        case XK_Page_Up:
+            e.m_key = ui::CKeyEvent::PageUp;
+            break;
+        case XK_Page_Down:
+            e.m_key = ui::CKeyEvent::PageDown;
+            break;
+        case XK_Menu:
+        case XK_F10:
+            e.m_key = ui::CKeyEvent::Menu;
+            break;
         default:
             if (n <= 0) return;
             e.m_text.assign(text, static_cast<std::size_t>(n));
