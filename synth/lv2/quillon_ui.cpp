@@ -24,6 +24,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/core/lv2_util.h>
 #include <lv2/midi/midi.h>
+#include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
@@ -462,15 +463,23 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     void* parent = nullptr;
     LV2_URID_Map* map = nullptr;
     const LV2UI_Resize* resize = nullptr;
+    const LV2_Options_Option* options = nullptr;
     if (lv2_features_query(features, LV2_UI__parent, &parent, true, LV2_URID__map, &map, true,
-                           LV2_UI__resize, &resize, false, nullptr))
+                           LV2_UI__resize, &resize, false, LV2_OPTIONS__options, &options, false,
+                           nullptr))
         return nullptr;
     try {
         auto ui = std::make_unique<CQuillonUi>(bundle, write, controller, map);
         editor::CQuillonEditor* editor = ui->editor();
+        // The host's scale for the screen, when it gives one; else the editor asks the screen.
+        const LV2_URID scaleKey = map->map(map->handle, LV2_UI__scaleFactor);
+        const LV2_URID floatType = map->map(map->handle, LV2_ATOM__Float);
+        for (const LV2_Options_Option* o = options; o && o->key; ++o)
+            if (o->key == scaleKey && o->type == floatType && o->size == sizeof(float))
+                editor->setScaleFactor(*static_cast<const float*>(o->value));
         if (!editor || !editor->open(parent) || !editor->window()) return nullptr;
         *widget = reinterpret_cast<LV2UI_Widget>(editor->window()->window());
-        if (resize) resize->ui_resize(resize->handle, editor::kPanelWidth, editor::kPanelHeight);
+        if (resize) resize->ui_resize(resize->handle, editor->width(), editor->height());
         return ui.release();
     } catch (...) {
         return nullptr;
@@ -493,9 +502,11 @@ int idle(LV2UI_Handle h) {
     return 0;
 }
 
-// The panel has one size: a host's request for another is refused.
-int resizeRequest(LV2UI_Feature_Handle, int width, int height) {
-    return width == editor::kPanelWidth && height == editor::kPanelHeight ? 0 : 1;
+// The panel has one size at its scale: a host's request for another is refused.
+int resizeRequest(LV2UI_Feature_Handle handle, int width, int height) {
+    const editor::CQuillonEditor* editor =
+        handle ? static_cast<CQuillonUi*>(handle)->editor() : nullptr;
+    return editor && width == editor->width() && height == editor->height() ? 0 : 1;
 }
 
 const void* extensionData(const char* uri) {

@@ -18,7 +18,8 @@ struct CPanelArt {
     ui::CSharedSurface m_next;
 };
 
-CPanelArt drawPanelArt();
+// scale: pixels per panel unit (2 on a screen of twice the usual density).
+CPanelArt drawPanelArt(double scale = 1.0);
 
 // Captions under the controls are drawn at 8.5 px, or smaller down to 8 px (the smallest size
 // that stays legible) when they would be wider than their column.

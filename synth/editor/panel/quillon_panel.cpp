@@ -77,8 +77,8 @@ std::string learnCaption(const CMidiLearnMap::CQuery& query) {
     return "MIDI Learn: " + source;
 }
 
-CQuillonPanel::CQuillonPanel(IQuillonInstrument& instrument)
-    : m_instrument(instrument), m_art(drawPanelArt()), m_frame(kPanelWidth, kPanelHeight) {
+CQuillonPanel::CQuillonPanel(IQuillonInstrument& instrument, double scale)
+    : m_instrument(instrument), m_art(drawPanelArt(scale)), m_frame(kPanelWidth, kPanelHeight) {
     build();
     refreshAll();
 }

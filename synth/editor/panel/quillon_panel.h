@@ -47,7 +47,8 @@ std::string learnCaption(const CMidiLearnMap::CQuery& query);
 
 class CQuillonPanel final : private ui::IControlListener, private ui::IFrameListener {
 public:
-    explicit CQuillonPanel(IQuillonInstrument& instrument);
+    // scale: pixels per panel unit of the window the panel is shown in.
+    explicit CQuillonPanel(IQuillonInstrument& instrument, double scale = 1.0);
 
     ui::CFrame& frame() noexcept { return m_frame; }
     // Knob settings in use; set from the registry by the editor when it opens.

@@ -25,8 +25,12 @@ public:
     explicit CQuillonEditor(IQuillonInstrument& instrument);
     ~CQuillonEditor() override;
 
-    int width() const override { return kPanelWidth; }
-    int height() const override { return kPanelHeight; }
+    // The panel's size times the scale.
+    int width() const override;
+    int height() const override;
+    void setScaleFactor(double scale) override;
+    // Pixels per panel unit: the larger of the host's and the screen's (CX11Window::screenScale).
+    double scale() const;
     // parentWindow: the host's X11 window id.
     bool open(void* parentWindow) override;
     void close() override;
@@ -54,7 +58,10 @@ private:
     std::array<std::atomic<bool>, kNumParameters> m_bPending{};
     std::atomic<bool> m_bAnyPending{false};
     std::atomic<bool> m_bProgramChanged{false};
-    bool m_bOpen = false; // between open and close (with a window, or a panel for tests)
+    double m_fHostScale = 1.0;     // as the host gave it
+    mutable double m_fScale = 0.0; // 0 until the screen is asked
+    double m_fPanelScale = 1.0;    // the scale the panel's art was drawn at
+    bool m_bOpen = false;          // between open and close (with a window, or a panel for tests)
     // Messages not shown yet (text, caption); at most kMaxWaitingMessages, the oldest dropped.
     static constexpr std::size_t kMaxWaitingMessages = 8;
     std::mutex m_messageLock;

@@ -234,6 +234,11 @@ std::intptr_t CQuillonPlugin::dispatcher(std::int32_t opcode, std::int32_t index
     case effGetVendorVersion:
         return kVendorVersion;
     case effVendorSpecific:
+        // The screen's scale for the editor, as hosts commonly pass it before opening it.
+        if (index == kVendorScaleFactor) {
+            if (m_editor) m_editor->setScaleFactor(opt);
+            return m_editor ? 1 : 0;
+        }
         if (index >= kVendorLoadBank && index <= kVendorSaveProgram) {
             static constexpr int kActions[] = {kActionLoadBank, kActionSaveBank, kActionLoadProgram,
                                                kActionSaveProgram};

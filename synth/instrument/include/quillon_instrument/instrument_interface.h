@@ -74,6 +74,9 @@ public:
     // The window's size in pixels.
     virtual int width() const = 0;
     virtual int height() const = 0;
+    // Pixels per panel unit, as the host knows the screen (2 for a screen of twice the usual
+    // density); before the window opens.
+    virtual void setScaleFactor(double scale) = 0;
     virtual bool open(void* parentWindow) = 0;
     virtual void close() = 0;
     virtual void idle() = 0;

@@ -21,6 +21,8 @@ inline constexpr std::int32_t kVendorLoadBank = 30000;
 inline constexpr std::int32_t kVendorSaveBank = 30001;
 inline constexpr std::int32_t kVendorLoadProgram = 30002;
 inline constexpr std::int32_t kVendorSaveProgram = 30003;
+// effVendorSpecific index "PreS": opt holds the editor's scale (pixels per panel unit).
+inline constexpr std::int32_t kVendorScaleFactor = vst2::fourCharacters("PreS");
 
 class CQuillonPlugin final : private IInstrumentHost {
 public:
