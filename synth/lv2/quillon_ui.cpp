@@ -13,6 +13,7 @@
 #include "lv2_names.h"
 #include "quillon_instrument/instrument_interface.h"
 #include "quillon_instrument/program_files.h"
+#include "quillon_instrument/readout.h"
 #include "window/quillon_editor.h"
 
 #include "platform/ui.h"
@@ -25,6 +26,7 @@
 #include <lv2/core/lv2_util.h>
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
@@ -155,9 +157,11 @@ public:
     void beginEdit(int) override {}
     void endEdit(int) override {}
     std::string parameterReadout(int index) const override {
-        char text[16];
-        std::snprintf(text, sizeof text, "%.2f", double(getParameter(index)));
-        return text;
+        return valueReadout(index, getParameter(index), m_fSampleRate);
+    }
+    // The plug-in's rate, when the host tells the UI (the times it counts in samples).
+    void setSampleRate(float rate) {
+        if (std::isfinite(rate) && rate > 0.0f) m_fSampleRate = rate;
     }
     int getProgram() const override { return m_nProgram; }
     // A program chosen on the panel: the plug-in selects it on a MIDI program change and answers
@@ -446,8 +450,9 @@ private:
              m_nIndex = 0, m_nValues = 0, m_nParameters = 0, m_nParameterValues = 0,
              m_nLearnSource = 0, m_nSource = 0, m_nEntries = 0;
     int m_nProgram = 0;
-    int m_nAwaitingProgram = 0; // idle calls left to wait for the plug-in's program change
-    std::string m_strName;      // the current program's name as the plug-in has it
+    int m_nAwaitingProgram = 0;     // idle calls left to wait for the plug-in's program change
+    std::string m_strName;          // the current program's name as the plug-in has it
+    float m_fSampleRate = 48000.0f; // until the host says
     std::array<float, kNumParameters> m_fValues{}; // what the panel shows
     std::array<float, kNumParameters> m_fHost{};   // the control ports' values
     CProgramBank m_bank;     // the panel's bank: the plug-in's, with the panel's changes
@@ -474,9 +479,12 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
         // The host's scale for the screen, when it gives one; else the editor asks the screen.
         const LV2_URID scaleKey = map->map(map->handle, LV2_UI__scaleFactor);
         const LV2_URID floatType = map->map(map->handle, LV2_ATOM__Float);
-        for (const LV2_Options_Option* o = options; o && o->key; ++o)
-            if (o->key == scaleKey && o->type == floatType && o->size == sizeof(float))
-                editor->setScaleFactor(*static_cast<const float*>(o->value));
+        const LV2_URID rateKey = map->map(map->handle, LV2_PARAMETERS__sampleRate);
+        for (const LV2_Options_Option* o = options; o && o->key; ++o) {
+            if (o->type != floatType || o->size != sizeof(float)) continue;
+            if (o->key == scaleKey) editor->setScaleFactor(*static_cast<const float*>(o->value));
+            if (o->key == rateKey) ui->setSampleRate(*static_cast<const float*>(o->value));
+        }
         if (!editor || !editor->open(parent) || !editor->window()) return nullptr;
         *widget = reinterpret_cast<LV2UI_Widget>(editor->window()->window());
         if (resize) resize->ui_resize(resize->handle, editor->width(), editor->height());

@@ -3,6 +3,7 @@
 #include "editor_fixture.h"
 
 #include "platform/registry.h"
+#include "quillon_instrument/readout.h"
 
 #include <cmath>
 
@@ -184,6 +185,26 @@ TEST_F(KnobTest, DragShowsAReadoutOfTheValue) {
     for (const auto& c : cases) {
         engine().setParameter(c.index, c.value);
         EXPECT_EQ(knobReadout(c.index, engine()), c.text) << c.index;
+    }
+}
+
+// The readout worked out from the value alone (the LV2 editor has no engine) says what the
+// engine's own derived values say, for every parameter with a unit, across the range and at
+// two sample rates.
+TEST_F(KnobTest, ReadoutFromTheValueAloneMatchesTheEngines) {
+    const int indices[] = {kFrequency,      kLfo1Rate,   kLfo2Rate,     kLfo3Rate, kTranspose,
+                           kPitchBendRange, kTableShift, kMainTune,     kDetune,   kPortamentoTime,
+                           kDelayTimeL,     kDelayTimeR, kStereoSpread, kEqLoGain, kEqLoFreq,
+                           kVolume,         kQ};
+    for (const float rate : {44100.0f, 96000.0f}) {
+        plugin().dispatcher(vst2::effSetSampleRate, 0, 0, nullptr, rate);
+        for (const int index : indices)
+            for (int k = 0; k <= 100; ++k) {
+                const float v = static_cast<float>(k) / 100.0f;
+                engine().setParameter(index, v);
+                EXPECT_EQ(valueReadout(index, v, rate), knobReadout(index, engine()))
+                    << index << " at " << v << ", " << rate << " Hz";
+            }
     }
 }
 
