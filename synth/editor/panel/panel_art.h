@@ -10,7 +10,7 @@
 namespace quillon::editor {
 
 struct CPanelArt {
-    ui::CSharedSurface m_background;               // 682 × 435
+    ui::CSharedSurface m_background;               // 682 × 463
     std::array<ui::CSharedSurface, 2> m_knobStrip; // 37 × 2745 each
     ui::CSharedSurface m_button;                   // 22 × 24: off, on
     ui::CSharedSurface m_switch;                   // 26 × 26: left, right
