@@ -10,6 +10,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <cmath>
 #include <cstdio>
 
 #include "platform/registry.h"
@@ -142,6 +143,12 @@ bool PellamWindow::StartUp() {
         std::fprintf(stderr, "pellam: cannot load the instrument %s\n", m_strPluginPath.c_str());
         return false;
     }
+    // The editor draws at the screen's scale (QT_SCALE_FACTOR, a high-density screen): told
+    // before it opens, with the vendor request hosts commonly use for it ("PreS"). Its
+    // rectangle is then in device pixels.
+    const double scale = devicePixelRatioF();
+    m_plugin.Dispatch(vst2::effVendorSpecific, vst2::fourCharacters("PreS"), 0, nullptr,
+                      static_cast<float>(scale));
     const vst2::ERect* rect = nullptr;
     const std::string product = m_plugin.StartUp(EditorParent(), &rect);
     statusBar()->setSizeGripEnabled(false);
@@ -151,9 +158,10 @@ bool PellamWindow::StartUp() {
     if (rect && rect->right > rect->left && rect->bottom > rect->top) {
         m_bEditorOpen = true;
         m_panel->hide();
-        setFixedSize(rect->right - rect->left, rect->bottom - rect->top +
-                                                   menuBar()->sizeHint().height() +
-                                                   statusBar()->sizeHint().height());
+        const int width = static_cast<int>(std::lround((rect->right - rect->left) / scale));
+        const int height = static_cast<int>(std::lround((rect->bottom - rect->top) / scale));
+        setFixedSize(width,
+                     height + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
     }
     // The driver started before the instrument was there: tell it now.
     if (GetAsioEngine().host.driverStarted.load())

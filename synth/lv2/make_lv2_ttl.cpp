@@ -1,12 +1,12 @@
 // Writes the LV2 bundle's Turtle: manifest.ttl, the plug-in description and the factory presets.
-// Everything comes from the engine and the VST 2 plug-in class: parameter names and defaults, the
-// menu entries (each checked against the engine's own decoding), and the factory bank read the
-// way the VST 2 plug-in reads it at start-up.
+// Everything comes from the engine and the instrument: parameter names and defaults, the menu
+// entries (each checked against the engine's own decoding), and the factory bank read the way
+// both plug-ins read it at start-up.
 //
 // Usage: make_lv2_ttl MODULE_FOLDER OUTPUT_FOLDER
 //   MODULE_FOLDER holds "Velmont Quillon II/Presets/default.fxb", as beside the VST 2 plug-in.
 #include "lv2_names.h"
-#include "quillon_plugin/plugin.h"
+#include "quillon_instrument/instrument.h"
 
 #include <algorithm>
 #include <cctype>
@@ -173,7 +173,7 @@ std::vector<CScalePoint> scalePoints(int index, CQuillonEngine& probe) {
     return points;
 }
 
-std::vector<CPort> ports(CQuillonPlugin& plugin) {
+std::vector<CPort> ports(CQuillonInstrument& plugin) {
     CQuillonEngine probe(1);
     std::vector<CPort> list;
     std::set<std::string> symbols;
@@ -337,7 +337,7 @@ std::string base64(const std::uint8_t* data, std::size_t size) {
 
 // Each factory program as the VST 2 plug-in applies it: the port values it reads back and the
 // program chunk (record and name) as state.
-std::string presets(CQuillonPlugin& plugin, const std::vector<CPort>& list) {
+std::string presets(CQuillonInstrument& plugin, const std::vector<CPort>& list) {
     std::ostringstream t;
     t << kPrefixes;
     for (int program = 0; program < kNumPrograms; ++program) {
@@ -379,7 +379,7 @@ int main(int argc, char** argv) {
     try {
         const fs::path bank = fs::path(argv[1]) / "Velmont Quillon II/Presets/default.fxb";
         if (!fs::exists(bank)) fail("no factory bank at " + bank.string());
-        CQuillonPlugin plugin(nullptr, argv[1], 1);
+        CQuillonInstrument plugin(nullptr, argv[1], 1);
         const std::vector<CPort> list = ports(plugin);
         std::vector<std::string> names;
         for (int p = 0; p < kNumPrograms; ++p)

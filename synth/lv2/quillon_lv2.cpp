@@ -1,15 +1,16 @@
-// The instrument as an LV2 plug-in. It wraps the VST 2 plug-in class, so the engine, the factory
-// bank, the chunk bytes and the MIDI-learn map are the same code: control ports become
-// setParameter calls, atom MIDI events are queued for the block, time:Position messages answer
-// the class's per-block tempo request, and the state extension carries the VST 2 chunks.
+// The instrument as an LV2 plug-in: a translation of LV2's calls into the format-free instrument
+// (synth/instrument), as the VST 2 plug-in is of VST 2's. Control ports become setParameter
+// calls, atom MIDI events are queued for the block, time:Position gives the tempo, and the state
+// extension carries the instrument's chunk bytes.
 //
-// The editor runs in the UI on a mirror of this object and talks to it by messages (the URIs in
-// lv2_names.h): its keyboard notes and program choices arrive as MIDI, its name edits, MIDI-learn
-// operations and bank records as objects on the same input. Everything that changes here without
-// the host's ports (a MIDI program change, a MIDI-learned controller, a restored state) goes back
-// on the notify port, so the UI's mirror follows and writes the new values to the control ports.
+// The editor runs in the UI, which holds no instrument of its own and talks to this one by ports
+// and messages (the URIs in lv2_names.h): its keyboard notes and program choices arrive as MIDI,
+// its name edits, MIDI-learn operations and bank records as objects on the same input.
+// Everything that changes here without the host's ports (a MIDI program change, a MIDI-learned
+// controller, a restored state) goes back on the notify port, so the UI follows and writes the
+// new values to the control ports.
 #include "lv2_names.h"
-#include "quillon_plugin/plugin.h"
+#include "quillon_instrument/instrument.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
@@ -45,7 +46,7 @@ struct CUrids {
     LV2_URID m_programName, m_learn, m_action, m_parameter, m_value, m_uiOpened, m_record, m_index,
         m_values, m_parameters, m_parameterValues, m_learnSource, m_source, m_entries;
     LV2_URID m_midiEvent;
-    LV2_URID m_timePosition, m_timeBpm, m_timeBeat, m_timeSpeed, m_timeFrame;
+    LV2_URID m_timePosition, m_timeBpm;
     LV2_URID m_bankChunk, m_programChunk, m_programNumber, m_midiLearn;
 
     explicit CUrids(const LV2_URID_Map* map) {
@@ -79,9 +80,6 @@ struct CUrids {
         m_midiEvent = m(LV2_MIDI__MidiEvent);
         m_timePosition = m(LV2_TIME__Position);
         m_timeBpm = m(LV2_TIME__beatsPerMinute);
-        m_timeBeat = m(LV2_TIME__beat);
-        m_timeSpeed = m(LV2_TIME__speed);
-        m_timeFrame = m(LV2_TIME__frame);
         m_bankChunk = m(kBankChunkUri);
         m_programChunk = m(kProgramChunkUri);
         m_programNumber = m(kProgramNumberUri);
@@ -89,23 +87,19 @@ struct CUrids {
     }
 };
 
-class CQuillonLv2 {
+class CQuillonLv2 final : private IInstrumentHost {
 public:
     CQuillonLv2(double rate, const char* bundle, LV2_URID_Map* map)
-        : m_urids(map), m_plugin(&hostCallback, bundle) {
-        m_plugin.effect()->user = this;
+        : m_urids(map), m_instrument(this, bundle) {
         lv2_atom_forge_init(&m_forge, map);
-        m_plugin.dispatcher(vst2::effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
+        m_instrument.setSampleRate(static_cast<float>(rate));
         // The map lives in the session's state; nothing is written into the bundle.
-        m_plugin.midiLearn().setFile({});
-        m_plugin.midiLearn().read({});
-        m_time.sampleRate = rate;
-        m_time.timeSigNumerator = 4;
-        m_time.timeSigDenominator = 4;
+        m_instrument.midiLearn().setFile({});
+        m_instrument.midiLearn().read({});
         // A port is applied when its value differs from the last one seen; at first, from the
         // value the plug-in starts with (factory program 0, the ports' default).
         for (int i = 0; i < kNumParameters; ++i)
-            m_fLastPort[static_cast<std::size_t>(i)] = m_plugin.engine().getParameter(i);
+            m_fLastPort[static_cast<std::size_t>(i)] = m_instrument.engine().getParameter(i);
     }
 
     void connect(std::uint32_t port, void* data) noexcept {
@@ -123,30 +117,30 @@ public:
         if (m_bRestoredNotify.exchange(false)) sendEverything();
         applyPorts();
         m_learnSources.reset();
-        const int program = m_plugin.engine().getProgram();
+        const int program = m_instrument.engine().getProgram();
         readEvents();
-        const bool learning = m_plugin.midiLearn().pendingCount() > 0;
+        const bool learning = m_instrument.midiLearn().pendingCount() > 0;
         if (frames > 0 && m_pOut[0] && m_pOut[1]) {
-            float* outputs[2] = {m_pOut[0], m_pOut[1]};
-            m_plugin.processReplacing(nullptr, outputs, static_cast<std::int32_t>(frames));
-            m_time.samplePos += frames;
+            m_instrument.setHostTempo(m_fTempo);
+            m_instrument.render(m_pOut[0], m_pOut[1], static_cast<int>(frames), false);
         }
         // A MIDI program change, or a controller that completed a MIDI learn.
-        if (m_plugin.engine().getProgram() != program) m_bSendValues = true;
-        if (learning && m_plugin.midiLearn().pendingCount() == 0) m_dirtySources |= m_learnSources;
+        if (m_instrument.engine().getProgram() != program) m_bSendValues = true;
+        if (learning && m_instrument.midiLearn().pendingCount() == 0)
+            m_dirtySources |= m_learnSources;
         writeNotifications();
     }
 
     LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle) {
         constexpr std::uint32_t kFlags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
         void* bank = nullptr;
-        const std::int32_t size = m_plugin.getChunk(&bank, false);
+        const std::int32_t size = m_instrument.getChunk(&bank, false);
         if (size <= 0) return LV2_STATE_ERR_UNKNOWN;
         store(handle, m_urids.m_bankChunk, bank, static_cast<std::size_t>(size),
               m_urids.m_atomChunk, kFlags);
-        const std::int32_t program = m_plugin.engine().getProgram();
+        const std::int32_t program = m_instrument.engine().getProgram();
         store(handle, m_urids.m_programNumber, &program, sizeof program, m_urids.m_atomInt, kFlags);
-        const std::vector<std::uint8_t> map = m_plugin.midiLearn().serialise();
+        const std::vector<std::uint8_t> map = m_instrument.midiLearn().serialise();
         std::vector<std::uint8_t> packed(compressBound(map.size()));
         uLongf packedSize = packed.size();
         if (compress(packed.data(), &packedSize, map.data(), map.size()) != Z_OK)
@@ -162,17 +156,17 @@ public:
         std::uint32_t type = 0, flags = 0;
         if (const void* bank = retrieve(handle, m_urids.m_bankChunk, &size, &type, &flags);
             bank && type == m_urids.m_atomChunk) {
-            if (!m_plugin.setChunk(bank, size, false)) return LV2_STATE_ERR_UNKNOWN;
+            if (!m_instrument.setChunk(bank, size, false)) return LV2_STATE_ERR_UNKNOWN;
             const void* program = retrieve(handle, m_urids.m_programNumber, &size, &type, &flags);
             if (program && type == m_urids.m_atomInt && size == sizeof(std::int32_t)) {
                 std::int32_t number = 0;
                 std::memcpy(&number, program, sizeof number);
-                m_plugin.dispatcher(vst2::effSetProgram, 0, number, nullptr, 0.0f);
+                m_instrument.setProgram(number);
             }
         } else if (const void* chunk =
                        retrieve(handle, m_urids.m_programChunk, &size, &type, &flags);
                    chunk && type == m_urids.m_atomChunk) {
-            if (!m_plugin.setChunk(chunk, size, true)) return LV2_STATE_ERR_UNKNOWN;
+            if (!m_instrument.setChunk(chunk, size, true)) return LV2_STATE_ERR_UNKNOWN;
         }
         if (const void* map = retrieve(handle, m_urids.m_midiLearn, &size, &type, &flags);
             map && type == m_urids.m_atomChunk) {
@@ -181,7 +175,7 @@ public:
             if (uncompress(bytes.data(), &length, static_cast<const Bytef*>(map), size) != Z_OK ||
                 length != bytes.size())
                 return LV2_STATE_ERR_UNKNOWN;
-            m_plugin.midiLearn().read(bytes);
+            m_instrument.midiLearn().read(bytes);
         }
         // The host also sets the ports to the values it saved beside this state. The state is
         // the whole truth: a port can only lag behind it (after a MIDI program change or a
@@ -194,16 +188,8 @@ public:
     }
 
 private:
-    static std::intptr_t hostCallback(vst2::AEffect* effect, std::int32_t opcode, std::int32_t,
-                                      std::intptr_t, void*, float) {
-        auto* self = effect ? static_cast<CQuillonLv2*>(effect->user) : nullptr;
-        if (!self) return 0;
-        if (opcode == vst2::audioMasterGetTime)
-            return reinterpret_cast<std::intptr_t>(&self->m_time);
-        // A parameter set by a MIDI-learned controller: the UI is to write it to its port.
-        if (opcode == vst2::audioMasterAutomate) self->m_bSendValues = true;
-        return 0;
-    }
+    // A parameter set by a MIDI-learned controller: the UI is to write it to its port.
+    void automate(int, float) override { m_bSendValues = true; }
 
     // Ports that moved since the last block, applied in index order. Several at once (a host
     // setting the port values of a preset) resolve their dependencies as in a program change:
@@ -212,7 +198,7 @@ private:
     // the volume the drive, the oscillator-1 level the multi settings). Ports that did not move
     // are not applied again, so no value is quantised twice.
     void applyPorts() noexcept {
-        CQuillonEngine& engine = m_plugin.engine();
+        CQuillonEngine& engine = m_instrument.engine();
         for (int i = 0; i < kNumParameters; ++i) {
             const float* port = m_pParams[static_cast<std::size_t>(i)];
             if (!port || !isDefinedParameter(i)) continue;
@@ -237,16 +223,16 @@ private:
                 const std::uint32_t size = ev->body.size;
                 // Channel messages only; system messages mean nothing to the engine.
                 if (size < 2 || msg[0] < 0x80 || msg[0] >= 0xF0) continue;
-                m_plugin.engine().queueMidiEvent(msg[0], msg[1], size > 2 ? msg[2] : 0,
-                                                 static_cast<int>(ev->time.frames));
+                m_instrument.engine().queueMidiEvent(msg[0], msg[1], size > 2 ? msg[2] : 0,
+                                                     static_cast<int>(ev->time.frames));
                 // The MIDI-learn sources of the block, in case one of them completes a learn.
                 const std::uint8_t kind = msg[0] & 0xF0;
                 if (kind == 0xB0)
                     m_learnSources.set(msg[1] & 0x7F);
                 else if (kind == 0xD0)
-                    m_learnSources.set(IMidiLearnHook::kAftertouchSource);
+                    m_learnSources.set(CMidiLearnMap::kAftertouchSource);
                 else if (kind == 0xE0)
-                    m_learnSources.set(IMidiLearnHook::kPitchbendSource);
+                    m_learnSources.set(CMidiLearnMap::kPitchbendSource);
             } else if (ev->body.type == m_urids.m_atomObject ||
                        ev->body.type == m_urids.m_atomBlank) {
                 const auto* obj = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
@@ -281,7 +267,8 @@ private:
                 return;
             // An atom:String holds its NUL; the name is what comes before it.
             const char* text = static_cast<const char*>(LV2_ATOM_BODY_CONST(value));
-            m_plugin.engine().setProgramName(std::string_view(text, ::strnlen(text, value->size)));
+            m_instrument.engine().setProgramName(
+                std::string_view(text, ::strnlen(text, value->size)));
             m_bSendValues = true;
         } else if (type == m_urids.m_learn) {
             int action = 0, parameter = 0;
@@ -293,7 +280,7 @@ private:
                 v && v->type == m_urids.m_atomFloat)
                 value = reinterpret_cast<const LV2_Atom_Float*>(v)->body;
             if (!std::isfinite(value)) return;
-            CMidiLearnMap& map = m_plugin.midiLearn();
+            CMidiLearnMap& map = m_instrument.midiLearn();
             switch (action) {
             case CMidiLearnMap::kLearn:
                 map.learn(parameter);
@@ -320,7 +307,7 @@ private:
                 index >= kNumPrograms || !chunk || chunk->type != m_urids.m_atomChunk ||
                 chunk->size != sizeof(CProgramRecord))
                 return;
-            CQuillonEngine& engine = m_plugin.engine();
+            CQuillonEngine& engine = m_instrument.engine();
             std::memcpy(static_cast<void*>(&engine.bank()[static_cast<std::size_t>(index)]),
                         LV2_ATOM_BODY_CONST(chunk), sizeof(CProgramRecord));
             // The program that plays takes its new values at once.
@@ -368,7 +355,7 @@ private:
     }
 
     void writeValues() noexcept {
-        CQuillonEngine& engine = m_plugin.engine();
+        CQuillonEngine& engine = m_instrument.engine();
         std::array<std::int32_t, kNumParameters> indices{};
         std::array<float, kNumParameters> values{};
         std::uint32_t n = 0;
@@ -403,7 +390,8 @@ private:
         lv2_atom_forge_int(&m_forge, program);
         lv2_atom_forge_key(&m_forge, m_urids.m_programChunk);
         lv2_atom_forge_atom(&m_forge, sizeof(CProgramRecord), m_urids.m_atomChunk);
-        lv2_atom_forge_write(&m_forge, &m_plugin.engine().bank()[static_cast<std::size_t>(program)],
+        lv2_atom_forge_write(&m_forge,
+                             &m_instrument.engine().bank()[static_cast<std::size_t>(program)],
                              sizeof(CProgramRecord));
         lv2_atom_forge_pop(&m_forge, &frame);
     }
@@ -412,13 +400,13 @@ private:
     std::uint32_t sourceLength(int source) noexcept {
         std::uint32_t n = 0;
         while (n < CMidiLearnMap::kEntriesPerSource &&
-               m_plugin.midiLearn().entry(source, static_cast<int>(n)).m_nId != 0)
+               m_instrument.midiLearn().entry(source, static_cast<int>(n)).m_nId != 0)
             ++n;
         return n;
     }
 
     void writeSource(int source) noexcept {
-        const CMidiLearnMap& map = m_plugin.midiLearn();
+        const CMidiLearnMap& map = m_instrument.midiLearn();
         std::array<std::uint8_t, 12 * CMidiLearnMap::kEntriesPerSource> bytes;
         std::uint32_t size = 0;
         const auto n = static_cast<int>(sourceLength(source));
@@ -455,37 +443,15 @@ private:
         return 0.0;
     }
 
-    // The tempo and position the host reports; the tempo stays valid until the next report.
+    // The tempo the host reports, which stays valid until the next report (the synced delay
+    // needs nothing else of the position).
     void readPosition(const LV2_Atom_Object* obj) noexcept {
-        const LV2_Atom *bpm = nullptr, *beat = nullptr, *speed = nullptr, *frame = nullptr;
-        lv2_atom_object_get(obj, m_urids.m_timeBpm, &bpm, m_urids.m_timeBeat, &beat,
-                            m_urids.m_timeSpeed, &speed, m_urids.m_timeFrame, &frame, 0);
+        const LV2_Atom* bpm = nullptr;
+        lv2_atom_object_get(obj, m_urids.m_timeBpm, &bpm, 0);
         bool ok = false;
-        if (bpm) {
-            const double v = number(bpm, ok);
-            if (ok && std::isfinite(v) && v > 0.0) {
-                m_time.tempo = v;
-                m_time.flags |= vst2::kVstTempoValid;
-            }
-        }
-        if (beat) {
-            const double v = number(beat, ok);
-            if (ok && std::isfinite(v)) {
-                m_time.ppqPos = v * 4.0 / std::max(1, m_time.timeSigDenominator);
-                m_time.flags |= vst2::kVstPpqPosValid;
-            }
-        }
-        if (speed) {
-            const double v = number(speed, ok);
-            if (ok && v != 0.0)
-                m_time.flags |= vst2::kVstTransportPlaying;
-            else if (ok)
-                m_time.flags &= ~vst2::kVstTransportPlaying;
-        }
-        if (frame) {
-            const double v = number(frame, ok);
-            if (ok) m_time.samplePos = v;
-        }
+        if (!bpm) return;
+        const double v = number(bpm, ok);
+        if (ok && std::isfinite(v) && v > 0.0) m_fTempo = v;
     }
 
     // Upper bounds of the messages' sizes, headers and padding included.
@@ -495,8 +461,8 @@ private:
 
     CUrids m_urids;
     LV2_Atom_Forge m_forge{};
-    CQuillonPlugin m_plugin;
-    vst2::VstTimeInfo m_time{};
+    CQuillonInstrument m_instrument;
+    double m_fTempo = 0.0; // beats per minute, 0 until the host reports one
     std::array<const float*, kNumParameters> m_pParams{};
     std::array<float, kNumParameters> m_fLastPort{};
     bool m_bRestored = false; // until the first block after a state restore

@@ -1,7 +1,9 @@
-// The editor as an LV2 X11 UI. The panel works on a plug-in object of its own inside the UI, a
-// mirror of the one the host runs, kept in step by messages (the URIs in lv2_names.h):
-// - port values from the host are set on the mirror (moving the controls), and whatever else
-//   changes the mirror's values (knobs, menus, a program file) goes to the host's control ports;
+// The editor as an LV2 X11 UI. The UI holds no instrument: it stands in for one towards the panel
+// (IQuillonInstrument), answering from the control ports' values, the plug-in's bank and MIDI-learn
+// map as the plug-in sent them, and reaching the plug-in only through ports and messages (the URIs
+// in lv2_names.h):
+// - port values from the host move the controls, and the panel's changes (knobs, menus, a
+//   program file) go to the host's control ports;
 // - a program chosen on the panel and the keyboard's notes go to the plug-in as MIDI;
 // - a renamed program, the MIDI-learn pop-up's operations and the programs a bank file replaced
 //   go as objects on the same input;
@@ -9,8 +11,13 @@
 //   program change, a restored state), which the UI writes to the control ports so the host's
 //   controls follow, and its bank and MIDI-learn map when the UI opens or a state is restored.
 #include "lv2_names.h"
-#include "quillon_plugin/plugin.h"
+#include "quillon_instrument/instrument_interface.h"
+#include "quillon_instrument/program_files.h"
+#include "quillon_instrument/readout.h"
 #include "window/quillon_editor.h"
+
+#include "platform/ui.h"
+#include "platform/winpath.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
@@ -18,13 +25,17 @@
 #include <lv2/core/lv2.h>
 #include <lv2/core/lv2_util.h>
 #include <lv2/midi/midi.h>
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -34,21 +45,25 @@
 namespace quillon::lv2 {
 namespace {
 
-// Program records sent per idle call after a bank file replaced the mirror's bank, so the
+// Program records sent per idle call after a bank file replaced the UI's bank, so the
 // host's buffers toward the plug-in never fill.
 constexpr int kRecordsPerIdle = 4;
 // Idle calls to wait for the plug-in to confirm a program chosen on the panel before the
-// mirror's values are written to the ports anyway (a host that passes no notifications).
+// panel's values are written to the ports anyway (a host that passes no notifications).
 constexpr int kProgramConfirmIdles = 60;
 
-class CQuillonUi {
+std::size_t slotOf(int index) {
+    return static_cast<std::size_t>(parameterInfo(index).m_nSlot);
+}
+
+class CQuillonUi final : public IQuillonInstrument {
 public:
     CQuillonUi(const char* bundle, LV2UI_Write_Function write, LV2UI_Controller controller,
                LV2_URID_Map* map)
-        : m_write(write), m_controller(controller), m_plugin(&hostCallback, bundle, 1) {
-        m_plugin.effect()->user = this;
-        m_plugin.midiLearn().setFile({});
-        m_plugin.midiLearn().setEditObserver(&learnEdited, this);
+        : m_write(write), m_controller(controller),
+          m_presetsFolder(
+              platform::MapWindowsPath(std::string(bundle) + "\\Velmont Quillon II\\Presets\\")) {
+        m_map.setEditObserver(&learnEdited, this);
         lv2_atom_forge_init(&m_forge, map);
         const auto m = [map](const char* uri) { return map->map(map->handle, uri); };
         m_nMidiEvent = m(LV2_MIDI__MidiEvent);
@@ -77,18 +92,25 @@ public:
         m_nLearnSource = m(kLearnSourceUri);
         m_nSource = m(kSourceUri);
         m_nEntries = m(kEntriesUri);
-        m_nProgram = m_plugin.engine().getProgram();
-        m_strName = std::string(m_plugin.engine().currentProgram().name());
-        m_lastBank = m_plugin.engine().bank();
-        for (int i = 0; i < kNumParameters; ++i)
-            m_fHost[static_cast<std::size_t>(i)] = m_plugin.engine().getParameter(i);
+        // Until the plug-in's bank arrives, the factory bank beside the UI, as the plug-in
+        // starts with it.
+        bool read = false;
+        const auto bytes =
+            readFileBytes((m_presetsFolder / "default.fxb").string(), kBankFileReadLimit, read);
+        if (read) readBankFile(bytes, m_bank);
+        m_sentBank = m_bank;
+        m_strName = std::string(m_bank[0].name());
+        for (int i = 0; i < kNumParameters; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            m_fValues[k] = isDefinedParameter(i) ? m_bank[0].m_fSlots[slotOf(i)] : 0.0f;
+            m_fHost[k] = m_fValues[k];
+        }
+        m_editor = std::make_unique<editor::CQuillonEditor>(*this);
         // The plug-in answers with its program, values, bank and map.
         sendObject(m_nUiOpened, [](LV2_Atom_Forge&) {});
     }
 
-    editor::CQuillonEditor* editor() {
-        return static_cast<editor::CQuillonEditor*>(m_plugin.editor());
-    }
+    editor::CQuillonEditor* editor() { return m_editor.get(); }
 
     void portEvent(std::uint32_t port, std::uint32_t size, std::uint32_t format, const void* data) {
         if (port == kNotifyPort && format == m_nEventTransfer) {
@@ -99,28 +121,14 @@ public:
         float v = 0.0f;
         std::memcpy(&v, data, sizeof v);
         if (!std::isfinite(v)) return;
-        m_plugin.engine().setParameter(static_cast<int>(port), v);
         m_fHost[port] = v;
+        showValue(static_cast<int>(port), v);
     }
 
     void idle() {
-        editor()->idle();
+        m_editor->idle();
         applyLearnSources();
-        CQuillonEngine& engine = m_plugin.engine();
-        // The keyboard's notes.
-        for (CMidiEvent note; m_plugin.takeEditorNote(note);)
-            sendMidi({note.m_nStatus, note.m_nData1, note.m_nData2}, 3);
-        const int program = engine.getProgram();
-        if (program != m_nProgram) {
-            // A program chosen on the panel: the plug-in selects it on a MIDI program change
-            // and answers with the values that differ from the ports. Until then the ports keep
-            // their values: written now, they would reach the program being left.
-            m_nProgram = program;
-            m_strName = std::string(engine.currentProgram().name());
-            sendMidi({0xC0, static_cast<std::uint8_t>(program), 0}, 2);
-            m_nAwaitingProgram = kProgramConfirmIdles;
-        }
-        if (const std::string_view name = engine.currentProgram().name(); name != m_strName) {
+        if (const std::string_view name = m_bank[current()].name(); name != m_strName) {
             m_strName = std::string(name);
             sendObject(m_nPatchSet, [&](LV2_Atom_Forge& forge) {
                 lv2_atom_forge_key(&forge, m_nPatchProperty);
@@ -135,13 +143,119 @@ public:
         sendChangedRecords();
     }
 
+    // --- IQuillonInstrument ---
+    float getParameter(int index) const override {
+        return index >= 0 && index < kNumParameters ? m_fValues[static_cast<std::size_t>(index)]
+                                                    : 0.0f;
+    }
+    void setParameter(int index, float value) override {
+        if (!isDefinedParameter(index) || !std::isfinite(value)) return;
+        showValue(index, value);
+        if (m_nAwaitingProgram == 0) writeChangedValues();
+    }
+    void setParameterAutomated(int index, float value) override { setParameter(index, value); }
+    void beginEdit(int) override {}
+    void endEdit(int) override {}
+    std::string parameterReadout(int index) const override {
+        return valueReadout(index, getParameter(index), m_fSampleRate);
+    }
+    // The plug-in's rate, when the host tells the UI (the times it counts in samples).
+    void setSampleRate(float rate) {
+        if (std::isfinite(rate) && rate > 0.0f) m_fSampleRate = rate;
+    }
+    int getProgram() const override { return m_nProgram; }
+    // A program chosen on the panel: the plug-in selects it on a MIDI program change and answers
+    // with the values that differ from the ports. Until then the ports keep their values:
+    // written now, they would reach the program being left.
+    void setProgram(int program) override {
+        if (program < 0 || program >= kNumPrograms || program == m_nProgram) return;
+        m_nProgram = program;
+        m_strName = std::string(m_bank[current()].name());
+        showProgram();
+        sendMidi({0xC0, static_cast<std::uint8_t>(program), 0}, 2);
+        m_nAwaitingProgram = kProgramConfirmIdles;
+    }
+    std::string getProgramName() const override { return std::string(m_bank[current()].name()); }
+    std::optional<std::string> getProgramNameIndexed(int program) const override {
+        if (program < 0 || program >= kNumPrograms) return std::nullopt;
+        return std::string(m_bank[static_cast<std::size_t>(program)].name());
+    }
+    void setProgramName(std::string_view name) override { m_bank[current()].setName(name); }
+
+    bool saveProgramFile(const std::string& path) override {
+        if (path.empty()) return false;
+        return writeFileBytes(path, programFileBytes(m_bank[current()]), "Save Program",
+                              m_strSaveError);
+    }
+    bool saveBankFile(const std::string& path) override {
+        if (path.empty()) return false;
+        const std::vector<std::uint8_t> bytes = bankFileBytes(m_bank);
+        return !bytes.empty() && writeFileBytes(path, bytes, "Save Bank", m_strSaveError);
+    }
+    bool loadProgramFile(const std::string& path) override {
+        if (path.empty()) return false;
+        bool ok = false;
+        const auto bytes = readFileBytes(path, kProgramFileSize, ok);
+        CProgramRecord record;
+        if (!ok || readProgramFile(bytes, record) != EFileRead::kApplied) return false;
+        m_bank[current()] = record;
+        showProgram();
+        return true;
+    }
+    bool loadBankFile(const std::string& path) override {
+        if (path.empty()) return false;
+        bool ok = false;
+        const auto bytes = readFileBytes(path, kBankFileReadLimit, ok);
+        if (!ok) return false;
+        const EFileRead read = readBankFile(bytes, m_bank);
+        if (read == EFileRead::kNotOfKind || read == EFileRead::kRejected) return false;
+        if (read == EFileRead::kBadChunk) {
+            platform::MessageBox("Error Uncompressing Data", "setChunk ()", platform::MB_OK);
+            m_editor->showMessage("Error Uncompressing Data", "setChunk ()");
+        }
+        showProgram();
+        return read == EFileRead::kApplied;
+    }
+    const std::string& lastSaveError() const override { return m_strSaveError; }
+    std::filesystem::path lastFileFolder() const override {
+        return m_lastFileFolder.empty() ? m_presetsFolder : m_lastFileFolder;
+    }
+    void setLastFileFolder(std::filesystem::path folder) override {
+        m_lastFileFolder = std::move(folder);
+    }
+    void runProgramAction(int action) override { runProgramActionDialog(*this, action); }
+    CMidiLearnMap& midiLearn() override { return m_map; }
+    bool queueEditorNote(std::uint8_t status, std::uint8_t note,
+                         std::uint8_t velocity) noexcept override {
+        sendMidi({status, note, velocity}, 3);
+        return true;
+    }
+
 private:
+    std::size_t current() const { return static_cast<std::size_t>(m_nProgram); }
+
+    // A value the panel shows (and the current program holds).
+    void showValue(int index, float v) {
+        if (!isDefinedParameter(index)) return;
+        v = std::clamp(v, 0.0f, 1.0f);
+        m_fValues[static_cast<std::size_t>(index)] = v;
+        m_bank[current()].m_fSlots[slotOf(index)] = v;
+        m_editor->parameterChanged(index, v);
+    }
+
+    // The current program's record to the panel's values.
+    void showProgram() {
+        const CProgramRecord& record = m_bank[current()];
+        for (int i = 0; i < kNumParameters; ++i)
+            if (isDefinedParameter(i))
+                m_fValues[static_cast<std::size_t>(i)] = record.m_fSlots[slotOf(i)];
+        m_editor->parameterChanged(kProgramChangedIndex, static_cast<float>(m_nProgram));
+    }
+
     void writeChangedValues() {
-        const CQuillonEngine& engine = m_plugin.engine();
         for (int i = 0; i < kNumParameters; ++i) {
-            const float v = engine.getParameter(i);
-            if (!isDefinedParameter(i) || v == m_fHost[static_cast<std::size_t>(i)]) continue;
-            writePort(i, v);
+            const auto k = static_cast<std::size_t>(i);
+            if (isDefinedParameter(i) && m_fValues[k] != m_fHost[k]) writePort(i, m_fValues[k]);
         }
     }
 
@@ -150,23 +264,21 @@ private:
         m_write(m_controller, static_cast<std::uint32_t>(index), sizeof v, 0, &v);
     }
 
-    // Programs other than the current one that changed in the mirror (a bank file loaded on the
-    // panel) go to the plug-in record by record. The current program travels through the ports
-    // and the name message.
+    // Programs other than the current one that changed here (a bank file loaded on the panel)
+    // go to the plug-in record by record. The current program travels through the ports and
+    // the name message.
     void sendChangedRecords() {
-        const CProgramBank& bank = m_plugin.engine().bank();
-        const auto current = static_cast<std::size_t>(m_plugin.engine().getProgram());
-        m_lastBank[current] = bank[current];
+        m_sentBank[current()] = m_bank[current()];
         int sent = 0;
-        for (std::size_t p = 0; p < bank.size() && sent < kRecordsPerIdle; ++p) {
-            if (std::memcmp(&bank[p], &m_lastBank[p], sizeof(CProgramRecord)) == 0) continue;
-            m_lastBank[p] = bank[p];
+        for (std::size_t p = 0; p < m_bank.size() && sent < kRecordsPerIdle; ++p) {
+            if (std::memcmp(&m_bank[p], &m_sentBank[p], sizeof(CProgramRecord)) == 0) continue;
+            m_sentBank[p] = m_bank[p];
             sendObject(m_nRecord, [&](LV2_Atom_Forge& forge) {
                 lv2_atom_forge_key(&forge, m_nIndex);
                 lv2_atom_forge_int(&forge, static_cast<std::int32_t>(p));
                 lv2_atom_forge_key(&forge, m_nProgramChunk);
                 lv2_atom_forge_atom(&forge, sizeof(CProgramRecord), m_nAtomChunk);
-                lv2_atom_forge_write(&forge, &bank[p], sizeof(CProgramRecord));
+                lv2_atom_forge_write(&forge, &m_bank[p], sizeof(CProgramRecord));
             });
             ++sent;
         }
@@ -236,7 +348,7 @@ private:
             readLearnSource(obj);
     }
 
-    // The plug-in's program and the values it holds apart from its ports: the mirror takes the
+    // The plug-in's program and the values it holds apart from its ports: the panel takes the
     // program and, parameter by parameter, the plug-in's value where it sent one and the port's
     // value elsewhere (which the plug-in holds too). New values go to the ports.
     void readValues(const LV2_Atom_Object* obj) {
@@ -257,24 +369,23 @@ private:
             target[static_cast<std::size_t>(i)] = values[k];
             fromPlugin[static_cast<std::size_t>(i)] = true;
         }
-        CQuillonEngine& engine = m_plugin.engine();
-        if (program != engine.getProgram())
-            m_plugin.dispatcher(vst2::effSetProgram, 0, program, nullptr, 0.0f);
         m_nProgram = program;
         m_nAwaitingProgram = 0;
+        CProgramRecord& record = m_bank[current()];
         for (int i = 0; i < kNumParameters; ++i) {
             const auto k = static_cast<std::size_t>(i);
             if (!isDefinedParameter(i)) continue;
-            if (engine.getParameter(i) != target[k]) engine.setParameter(i, target[k]);
+            m_fValues[k] = std::clamp(target[k], 0.0f, 1.0f);
+            record.m_fSlots[slotOf(i)] = m_fValues[k];
             if (fromPlugin[k] && target[k] != m_fHost[k]) writePort(i, target[k]);
         }
         if (const LV2_Atom* name = property(obj, m_nProgramName);
             name && name->type == m_nAtomString) {
             const char* text = static_cast<const char*>(LV2_ATOM_BODY_CONST(name));
-            engine.setProgramName(std::string_view(text, ::strnlen(text, name->size)));
+            record.setName(std::string_view(text, ::strnlen(text, name->size)));
         }
-        m_strName = std::string(engine.currentProgram().name());
-        editor()->parameterChanged(kProgramChangedIndex, static_cast<float>(program));
+        m_strName = std::string(record.name());
+        m_editor->parameterChanged(kProgramChangedIndex, static_cast<float>(program));
     }
 
     // A program of the plug-in's bank (its state was restored, or the UI opened).
@@ -284,17 +395,16 @@ private:
         if (!intOf(property(obj, m_nIndex), index) || index < 0 || index >= kNumPrograms ||
             !chunk || chunk->type != m_nAtomChunk || chunk->size != sizeof(CProgramRecord))
             return;
-        CQuillonEngine& engine = m_plugin.engine();
         const auto p = static_cast<std::size_t>(index);
         // The current program's values come with the values message; its record here would
-        // bypass the mirror's parameter state.
-        if (index != engine.getProgram())
-            std::memcpy(static_cast<void*>(&engine.bank()[p]), LV2_ATOM_BODY_CONST(chunk),
+        // bypass the panel's values.
+        if (index != m_nProgram)
+            std::memcpy(static_cast<void*>(&m_bank[p]), LV2_ATOM_BODY_CONST(chunk),
                         sizeof(CProgramRecord));
-        m_lastBank[p] = engine.bank()[p];
+        m_sentBank[p] = m_bank[p];
     }
 
-    // One source of the plug-in's MIDI-learn map; applied to the mirror's map at the next idle
+    // One source of the plug-in's MIDI-learn map; applied to the UI's map at the next idle
     // call, all that arrived together at once.
     void readLearnSource(const LV2_Atom_Object* obj) {
         int source = -1;
@@ -309,8 +419,7 @@ private:
 
     void applyLearnSources() {
         if (m_learnSources.empty()) return;
-        CMidiLearnMap& map = m_plugin.midiLearn();
-        std::vector<std::uint8_t> bytes = map.serialise();
+        std::vector<std::uint8_t> bytes = m_map.serialise();
         constexpr std::size_t kSourceBytes = 12 * CMidiLearnMap::kEntriesPerSource;
         for (const auto& [source, entries] : m_learnSources) {
             std::uint8_t* at = bytes.data() + kSourceBytes * static_cast<std::size_t>(source);
@@ -323,27 +432,15 @@ private:
             }
         }
         m_learnSources.clear();
-        map.read(bytes);
-    }
-
-    static std::intptr_t hostCallback(vst2::AEffect* effect, std::int32_t opcode,
-                                      std::int32_t index, std::intptr_t, void*, float opt) {
-        auto* self = effect ? static_cast<CQuillonUi*>(effect->user) : nullptr;
-        if (self && opcode == vst2::audioMasterAutomate && index >= 0 && index < kNumParameters &&
-            self->m_nAwaitingProgram == 0) {
-            // The mirror holds the value as stored (quantised); that is what the plug-in stores
-            // too, so it needs no second write.
-            self->m_write(self->m_controller, static_cast<std::uint32_t>(index), sizeof opt, 0,
-                          &opt);
-            self->m_fHost[static_cast<std::size_t>(index)] =
-                self->m_plugin.engine().getParameter(index);
-        }
-        return 0;
+        m_map.read(bytes);
     }
 
     LV2UI_Write_Function m_write;
     LV2UI_Controller m_controller;
-    CQuillonPlugin m_plugin;
+    std::filesystem::path m_presetsFolder;
+    std::filesystem::path m_lastFileFolder;
+    std::string m_strSaveError;
+    CMidiLearnMap m_map; // the plug-in's map as it sent it; the pop-up's edits go to the plug-in
     LV2_Atom_Forge m_forge{};
     LV2_URID m_nMidiEvent = 0, m_nEventTransfer = 0, m_nAtomInt = 0, m_nAtomFloat = 0,
              m_nAtomString = 0, m_nAtomChunk = 0, m_nAtomVector = 0;
@@ -353,11 +450,15 @@ private:
              m_nIndex = 0, m_nValues = 0, m_nParameters = 0, m_nParameterValues = 0,
              m_nLearnSource = 0, m_nSource = 0, m_nEntries = 0;
     int m_nProgram = 0;
-    int m_nAwaitingProgram = 0; // idle calls left to wait for the plug-in's program change
-    std::string m_strName;      // the current program's name as the plug-in has it
-    std::array<float, kNumParameters> m_fHost{}; // the control ports' values
-    CProgramBank m_lastBank;                     // the bank as the plug-in has it
+    int m_nAwaitingProgram = 0;     // idle calls left to wait for the plug-in's program change
+    std::string m_strName;          // the current program's name as the plug-in has it
+    float m_fSampleRate = 48000.0f; // until the host says
+    std::array<float, kNumParameters> m_fValues{}; // what the panel shows
+    std::array<float, kNumParameters> m_fHost{};   // the control ports' values
+    CProgramBank m_bank;     // the panel's bank: the plug-in's, with the panel's changes
+    CProgramBank m_sentBank; // the bank as the plug-in has it
     std::map<int, std::vector<std::uint8_t>> m_learnSources;
+    std::unique_ptr<editor::CQuillonEditor> m_editor; // last: made from the members above
 };
 
 LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char* bundle,
@@ -367,15 +468,26 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     void* parent = nullptr;
     LV2_URID_Map* map = nullptr;
     const LV2UI_Resize* resize = nullptr;
+    const LV2_Options_Option* options = nullptr;
     if (lv2_features_query(features, LV2_UI__parent, &parent, true, LV2_URID__map, &map, true,
-                           LV2_UI__resize, &resize, false, nullptr))
+                           LV2_UI__resize, &resize, false, LV2_OPTIONS__options, &options, false,
+                           nullptr))
         return nullptr;
     try {
         auto ui = std::make_unique<CQuillonUi>(bundle, write, controller, map);
         editor::CQuillonEditor* editor = ui->editor();
+        // The host's scale for the screen, when it gives one; else the editor asks the screen.
+        const LV2_URID scaleKey = map->map(map->handle, LV2_UI__scaleFactor);
+        const LV2_URID floatType = map->map(map->handle, LV2_ATOM__Float);
+        const LV2_URID rateKey = map->map(map->handle, LV2_PARAMETERS__sampleRate);
+        for (const LV2_Options_Option* o = options; o && o->key; ++o) {
+            if (o->type != floatType || o->size != sizeof(float)) continue;
+            if (o->key == scaleKey) editor->setScaleFactor(*static_cast<const float*>(o->value));
+            if (o->key == rateKey) ui->setSampleRate(*static_cast<const float*>(o->value));
+        }
         if (!editor || !editor->open(parent) || !editor->window()) return nullptr;
         *widget = reinterpret_cast<LV2UI_Widget>(editor->window()->window());
-        if (resize) resize->ui_resize(resize->handle, editor::kPanelWidth, editor::kPanelHeight);
+        if (resize) resize->ui_resize(resize->handle, editor->width(), editor->height());
         return ui.release();
     } catch (...) {
         return nullptr;
@@ -398,9 +510,11 @@ int idle(LV2UI_Handle h) {
     return 0;
 }
 
-// The panel has one size: a host's request for another is refused.
-int resizeRequest(LV2UI_Feature_Handle, int width, int height) {
-    return width == editor::kPanelWidth && height == editor::kPanelHeight ? 0 : 1;
+// The panel has one size at its scale: a host's request for another is refused.
+int resizeRequest(LV2UI_Feature_Handle handle, int width, int height) {
+    const editor::CQuillonEditor* editor =
+        handle ? static_cast<CQuillonUi*>(handle)->editor() : nullptr;
+    return editor && width == editor->width() && height == editor->height() ? 0 : 1;
 }
 
 const void* extensionData(const char* uri) {

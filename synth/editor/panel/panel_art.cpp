@@ -151,8 +151,8 @@ void drawHeader(cairo_t* cr) {
     ui::drawText(cr, "Ctrl + click a knob: default", 14, 204);
 }
 
-ui::CSurfacePtr background() {
-    ui::CSurfacePtr s = ui::makeImage(kPanelWidth, kPanelHeight);
+ui::CSurfacePtr background(double scale) {
+    ui::CSurfacePtr s = ui::makeImage(kPanelWidth, kPanelHeight, scale);
     CContextPtr cr(cairo_create(s.get()));
     cairo_pattern_t* fill = cairo_pattern_create_linear(0, 0, 0, kPanelHeight);
     cairo_pattern_add_color_stop_rgb(fill, 0, 0.15, 0.155, 0.165);
@@ -166,8 +166,8 @@ ui::CSurfacePtr background() {
     return s;
 }
 
-ui::CSurfacePtr knobStrip(CRgb accent) {
-    ui::CSurfacePtr s = ui::makeImage(kKnobWidth, kKnobHeight * kKnobFrames);
+ui::CSurfacePtr knobStrip(CRgb accent, double scale) {
+    ui::CSurfacePtr s = ui::makeImage(kKnobWidth, kKnobHeight * kKnobFrames, scale);
     CContextPtr context(cairo_create(s.get()));
     cairo_t* cr = context.get();
     const double cx = kKnobWidth / 2.0, start = 0.75 * kPi, sweep = 1.5 * kPi;
@@ -216,8 +216,8 @@ ui::CSurfacePtr knobStrip(CRgb accent) {
     return s;
 }
 
-ui::CSurfacePtr buttonStrip() {
-    ui::CSurfacePtr s = ui::makeImage(kButtonWidth, 2 * kButtonHeight);
+ui::CSurfacePtr buttonStrip(double scale) {
+    ui::CSurfacePtr s = ui::makeImage(kButtonWidth, 2 * kButtonHeight, scale);
     CContextPtr context(cairo_create(s.get()));
     cairo_t* cr = context.get();
     for (int f = 0; f < 2; ++f) {
@@ -238,8 +238,8 @@ ui::CSurfacePtr buttonStrip() {
     return s;
 }
 
-ui::CSurfacePtr switchStrip() {
-    ui::CSurfacePtr s = ui::makeImage(kSwitchWidth, 2 * kSwitchHeight);
+ui::CSurfacePtr switchStrip(double scale) {
+    ui::CSurfacePtr s = ui::makeImage(kSwitchWidth, 2 * kSwitchHeight, scale);
     CContextPtr context(cairo_create(s.get()));
     cairo_t* cr = context.get();
     for (int f = 0; f < 2; ++f) {
@@ -261,8 +261,8 @@ ui::CSurfacePtr switchStrip() {
     return s;
 }
 
-ui::CSurfacePtr stepStrip(bool next) {
-    ui::CSurfacePtr s = ui::makeImage(kStepWidth, 2 * kStepHeight);
+ui::CSurfacePtr stepStrip(bool next, double scale) {
+    ui::CSurfacePtr s = ui::makeImage(kStepWidth, 2 * kStepHeight, scale);
     CContextPtr context(cairo_create(s.get()));
     cairo_t* cr = context.get();
     for (int f = 0; f < 2; ++f) {
@@ -301,15 +301,15 @@ double captionWidth(const CControlPlace& place) {
     return place.m_kind == EControlKind::OptionMenu ? place.m_rect.w : 42.0;
 }
 
-CPanelArt drawPanelArt() {
+CPanelArt drawPanelArt(double scale) {
     CPanelArt art;
-    art.m_background = ui::share(background());
-    art.m_knobStrip[0] = ui::share(knobStrip(kAccent[0]));
-    art.m_knobStrip[1] = ui::share(knobStrip(kAccent[1]));
-    art.m_button = ui::share(buttonStrip());
-    art.m_switch = ui::share(switchStrip());
-    art.m_previous = ui::share(stepStrip(false));
-    art.m_next = ui::share(stepStrip(true));
+    art.m_background = ui::share(background(scale));
+    art.m_knobStrip[0] = ui::share(knobStrip(kAccent[0], scale));
+    art.m_knobStrip[1] = ui::share(knobStrip(kAccent[1], scale));
+    art.m_button = ui::share(buttonStrip(scale));
+    art.m_switch = ui::share(switchStrip(scale));
+    art.m_previous = ui::share(stepStrip(false, scale));
+    art.m_next = ui::share(stepStrip(true, scale));
     return art;
 }
 

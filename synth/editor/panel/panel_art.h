@@ -10,7 +10,7 @@
 namespace quillon::editor {
 
 struct CPanelArt {
-    ui::CSharedSurface m_background;               // 682 × 435
+    ui::CSharedSurface m_background;               // 682 × 463
     std::array<ui::CSharedSurface, 2> m_knobStrip; // 37 × 2745 each
     ui::CSharedSurface m_button;                   // 22 × 24: off, on
     ui::CSharedSurface m_switch;                   // 26 × 26: left, right
@@ -18,7 +18,8 @@ struct CPanelArt {
     ui::CSharedSurface m_next;
 };
 
-CPanelArt drawPanelArt();
+// scale: pixels per panel unit (2 on a screen of twice the usual density).
+CPanelArt drawPanelArt(double scale = 1.0);
 
 // Captions under the controls are drawn at 8.5 px, or smaller down to 8 px (the smallest size
 // that stays legible) when they would be wider than their column.

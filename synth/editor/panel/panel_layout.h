@@ -1,5 +1,5 @@
 #pragma once
-// Where everything sits on the 682 × 435 panel: the labelled sections, each control with its tag
+// Where everything sits on the 682 × 463 panel: the labelled sections, each control with its tag
 // (parameter index) and caption, the program area, the settings button and the keyboard strip.
 // The artwork and the panel's controls are both made from these tables.
 #include "toolkit/events.h"
@@ -12,7 +12,8 @@ namespace quillon::editor {
 using ui::CRect;
 
 inline constexpr int kPanelWidth = 682;
-inline constexpr int kPanelHeight = 435;
+// The keyboard strip below y = 422 is 40 pixels tall, so the mouse plays it at normal size.
+inline constexpr int kPanelHeight = 463;
 inline constexpr int kKnobWidth = 37;
 inline constexpr int kKnobHeight = 45;
 inline constexpr int kKnobFrames = 61;

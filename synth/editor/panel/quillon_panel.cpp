@@ -63,89 +63,22 @@ std::string programGroupCaption(int first) {
            std::to_string(first + kProgramListGroup);
 }
 
-std::string knobReadout(int index, const CQuillonEngine& engine) {
-    const CDerivedValues& d = engine.derived();
-    const float v = engine.getParameter(index);
-    const double ms = 1000.0 / engine.getSampleRate(); // per sample
-    char text[32];
-    switch (index) {
-    case kFrequency:
-        if (d.m_fBaseCutoff >= 1000.0f)
-            std::snprintf(text, sizeof text, "%.2f kHz", d.m_fBaseCutoff / 1000.0);
-        else
-            std::snprintf(text, sizeof text, "%.0f Hz", double(d.m_fBaseCutoff));
-        break;
-    case kLfo1Rate:
-    case kLfo2Rate:
-    case kLfo3Rate: {
-        const std::size_t k = index == kLfo1Rate ? 0 : index == kLfo2Rate ? 1 : 2;
-        std::snprintf(text, sizeof text, "%.2f Hz", double(d.m_fLfoHz[k]));
-        break;
-    }
-    case kTranspose:
-        std::snprintf(text, sizeof text, "%+d st", d.m_nTranspose);
-        break;
-    case kPitchBendRange:
-        std::snprintf(text, sizeof text, "%d st", d.m_nBendRange);
-        break;
-    case kTableShift:
-        std::snprintf(text, sizeof text, "%+d", d.m_nTableShift);
-        break;
-    case kMainTune:
-        std::snprintf(text, sizeof text, "%+.0f ct", (2.0 * v - 1.0) * 100.0);
-        break;
-    case kDetune:
-        std::snprintf(text, sizeof text, "%.0f ct", 1200.0 * std::log2(double(d.m_fDetuneRatio)));
-        break;
-    case kPortamentoTime:
-        std::snprintf(text, sizeof text, "%.0f ms", d.m_fGlideSamples * ms);
-        break;
-    case kDelayTimeL:
-    case kDelayTimeR:
-        std::snprintf(text, sizeof text, "%.0f ms",
-                      (index == kDelayTimeL ? engine.effectParams().m_nDelayLeft
-                                            : engine.effectParams().m_nDelayRight) *
-                          ms);
-        break;
-    case kStereoSpread:
-        std::snprintf(text, sizeof text, "%.1f ms", engine.effectParams().m_nSpreadSamples * ms);
-        break;
-    case kEqLoGain:
-        std::snprintf(text, sizeof text, "%+.1f dB",
-                      40.0 * std::log10(double(engine.effectParams().m_fEqShelfA)));
-        break;
-    case kEqLoFreq:
-        std::snprintf(text, sizeof text, "%.0f Hz", double(engine.effectParams().m_fEqFrequency));
-        break;
-    case kVolume:
-        if (v <= 0.0f)
-            std::snprintf(text, sizeof text, "-inf dB");
-        else
-            std::snprintf(text, sizeof text, "%.1f dB", 20.0 * std::log10(double(v)));
-        break;
-    default:
-        std::snprintf(text, sizeof text, "%.2f", double(v));
-        break;
-    }
-    return text;
-}
-
 std::string learnCaption(const CMidiLearnMap::CQuery& query) {
     if (query.m_nSource < 0) return "MIDI Learn";
     std::string source;
     if (query.m_nSource == 1)
         source = "#1 (Mod Wheel)";
-    else if (query.m_nSource == IMidiLearnHook::kAftertouchSource)
+    else if (query.m_nSource == CMidiLearnMap::kAftertouchSource)
         source = "Aftertouch";
-    else if (query.m_nSource == IMidiLearnHook::kPitchbendSource)
+    else if (query.m_nSource == CMidiLearnMap::kPitchbendSource)
         source = "Pitchbend";
     else
         source = "#" + std::to_string(query.m_nSource);
     return "MIDI Learn: " + source;
 }
 
-CQuillonPanel::CQuillonPanel(CQuillonPlugin& plugin)
-    : m_plugin(plugin), m_art(drawPanelArt()), m_frame(kPanelWidth, kPanelHeight) {
+CQuillonPanel::CQuillonPanel(IQuillonInstrument& instrument, double scale)
+    : m_instrument(instrument), m_art(drawPanelArt(scale)), m_frame(kPanelWidth, kPanelHeight) {
     build();
     refreshAll();
 }
@@ -163,7 +96,7 @@ void CQuillonPanel::build() {
                 place.m_rect, tag, m_art.m_knobStrip[static_cast<std::size_t>(place.m_nStrip)],
                 kKnobFrames, listener));
             knob.setBehaviour(&m_behaviour);
-            knob.setReadout([this, tag](float) { return knobReadout(tag, m_plugin.engine()); });
+            knob.setReadout([this, tag](float) { return m_instrument.parameterReadout(tag); });
             knob.setDefaultValue(fallback);
             m_knobs.push_back(&knob);
             break;
@@ -216,39 +149,36 @@ void CQuillonPanel::showParameter(int index, float value) {
 }
 
 void CQuillonPanel::refreshAll() {
-    CQuillonEngine& engine = m_plugin.engine();
     for (const auto& control : m_frame.controls())
         if (control->tag() >= 0 && control->tag() < kNumParameters)
-            control->setValue(engine.getParameter(control->tag()));
-    m_pName->setText(engine.getProgramName());
+            control->setValue(m_instrument.getParameter(control->tag()));
+    m_pName->setText(m_instrument.getProgramName());
     m_frame.invalidate();
 }
 
 void CQuillonPanel::setPlain(int index, float value) {
-    vst2::AEffect* effect = m_plugin.effect();
-    effect->setParameter(effect, index, value);
+    m_instrument.setParameter(index, value);
 }
 
 void CQuillonPanel::selectProgram(int program) {
-    m_plugin.dispatcher(vst2::effSetProgram, 0, std::clamp(program, 0, kNumPrograms - 1), nullptr,
-                        0.0f);
+    m_instrument.setProgram(std::clamp(program, 0, kNumPrograms - 1));
 }
 
 void CQuillonPanel::playNote(int note, bool on) {
-    m_plugin.queueEditorNote(on ? 0x90 : 0x80, static_cast<std::uint8_t>(note), on ? 127 : 0);
+    m_instrument.queueEditorNote(on ? 0x90 : 0x80, static_cast<std::uint8_t>(note), on ? 127 : 0);
 }
 
 void CQuillonPanel::valueChanged(ui::CControl& control) {
     const int tag = control.tag();
     if (tag >= 0 && tag < kNumParameters) {
-        m_plugin.setParameterAutomated(tag, control.value());
+        m_instrument.setParameterAutomated(tag, control.value());
         return;
     }
-    const int program = m_plugin.engine().getProgram();
+    const int program = m_instrument.getProgram();
     switch (tag) {
     case kTagProgramName:
-        m_plugin.engine().setProgramName(m_pName->text());
-        m_pName->setText(m_plugin.engine().getProgramName());
+        m_instrument.setProgramName(m_pName->text());
+        m_pName->setText(m_instrument.getProgramName());
         break;
     case kTagNextProgram:
         selectProgram(std::min(program + 1, kNumPrograms - 1));
@@ -265,11 +195,11 @@ void CQuillonPanel::valueChanged(ui::CControl& control) {
 }
 
 void CQuillonPanel::beginEdit(ui::CControl& control) {
-    if (control.tag() >= 0 && control.tag() < kNumParameters) m_plugin.beginEdit(control.tag());
+    if (control.tag() >= 0 && control.tag() < kNumParameters) m_instrument.beginEdit(control.tag());
 }
 
 void CQuillonPanel::endEdit(ui::CControl& control) {
-    if (control.tag() >= 0 && control.tag() < kNumParameters) m_plugin.endEdit(control.tag());
+    if (control.tag() >= 0 && control.tag() < kNumParameters) m_instrument.endEdit(control.tag());
 }
 
 void CQuillonPanel::rightClick(ui::CControl* control, const ui::CMouseEvent& event) {
@@ -281,18 +211,40 @@ void CQuillonPanel::rightClick(ui::CControl* control, const ui::CMouseEvent& eve
     openProgramList(event.m_x, event.m_y);
 }
 
+bool CQuillonPanel::keyNotHandled(const ui::CKeyEvent& event) {
+    using ui::CKeyEvent;
+    int step = 0;
+    if (event.m_key == CKeyEvent::PageUp || event.m_key == CKeyEvent::Up)
+        step = -1;
+    else if (event.m_key == CKeyEvent::PageDown || event.m_key == CKeyEvent::Down)
+        step = 1;
+    if (event.m_key == CKeyEvent::Menu) {
+        openSettingsMenu();
+        return true;
+    }
+    if (step == 0) return false;
+    // The box commits a name being typed, as a click elsewhere would, shows the new program's
+    // name and keeps the keyboard for the next step.
+    const bool inBox = m_frame.focus() == m_pName;
+    if (inBox) m_frame.setFocus(nullptr);
+    selectProgram(std::clamp(m_instrument.getProgram() + step, 0, kNumPrograms - 1));
+    m_pName->setText(m_instrument.getProgramName());
+    if (inBox) m_pName->startEditing();
+    return true;
+}
+
 void CQuillonPanel::openProgramList(double x, double y) {
     // The 128 names in eight submenus of 16, so the list covers only a part of the panel; the
     // group holding the current program is marked, as is the program in it.
-    CQuillonEngine& engine = m_plugin.engine();
+    const IQuillonInstrument& instrument = m_instrument;
     std::vector<CMenuItem> items;
     for (int first = 0; first < kNumPrograms; first += kProgramListGroup) {
         std::vector<CMenuItem> group;
         bool current = false;
         for (int p = first; p < first + kProgramListGroup; ++p) {
-            current = current || p == engine.getProgram();
-            group.push_back(item(menuText(engine.getProgramNameIndexed(p).value_or("")), p,
-                                 p == engine.getProgram()));
+            current = current || p == instrument.getProgram();
+            group.push_back(item(menuText(instrument.getProgramNameIndexed(p).value_or("")), p,
+                                 p == instrument.getProgram()));
         }
         CMenuItem entry = submenu(programGroupCaption(first), std::move(group));
         entry.m_bChecked = current;
@@ -303,7 +255,7 @@ void CQuillonPanel::openProgramList(double x, double y) {
 }
 
 void CQuillonPanel::openLearnMenu(int tag, double x, double y) {
-    const CMidiLearnMap::CQuery q = m_plugin.midiLearn().query(tag);
+    const CMidiLearnMap::CQuery q = m_instrument.midiLearn().query(tag);
     std::vector<CMenuItem> items;
     items.push_back(item(learnCaption(q), kItemLearn));
     items.push_back(item("MIDI Forget", kItemForget));
@@ -319,7 +271,7 @@ void CQuillonPanel::openLearnMenu(int tag, double x, double y) {
 }
 
 void CQuillonPanel::learnChosen(int tag, int id) {
-    CMidiLearnMap& map = m_plugin.midiLearn();
+    CMidiLearnMap& map = m_instrument.midiLearn();
     const ui::CControl* knob = m_frame.control(tag);
     const float value = knob ? knob->value() : 0.0f;
     switch (id) {
@@ -344,11 +296,11 @@ void CQuillonPanel::learnChosen(int tag, int id) {
 }
 
 void CQuillonPanel::openSettingsMenu() {
-    CQuillonEngine& engine = m_plugin.engine();
-    const int playing = static_cast<int>(3.99f * engine.getParameter(kLegatoMode));
-    const int portamento = static_cast<int>(9.99f * engine.getParameter(kPortamentoMode));
-    const bool bend = engine.getParameter(kPortamentoBend) != 0.0f;
-    const bool final = engine.getParameter(kVerbQuality) != 0.0f;
+    const IQuillonInstrument& instrument = m_instrument;
+    const int playing = static_cast<int>(3.99f * instrument.getParameter(kLegatoMode));
+    const int portamento = static_cast<int>(9.99f * instrument.getParameter(kPortamentoMode));
+    const bool bend = instrument.getParameter(kPortamentoBend) != 0.0f;
+    const bool final = instrument.getParameter(kVerbQuality) != 0.0f;
 
     std::vector<CMenuItem> knob = {item("&Circular", kItemCircular, m_settings.m_bCircular),
                                    item("&Linear", kItemLinear, !m_settings.m_bCircular),
@@ -414,7 +366,7 @@ void CQuillonPanel::showMessage(const std::string& text, const std::string& capt
 }
 
 std::filesystem::path CQuillonPanel::fileFolder() const {
-    return m_plugin.lastFileFolder();
+    return m_instrument.lastFileFolder();
 }
 
 void CQuillonPanel::programAction(int action) {
@@ -436,18 +388,19 @@ void CQuillonPanel::programAction(int action) {
     if (!load)
         options.m_onAccept = [this, bank](const std::filesystem::path& chosen) -> std::string {
             const std::string path = chosen.string();
-            m_plugin.setLastFileFolder(chosen.parent_path());
-            if (bank ? m_plugin.saveBankFile(path) : m_plugin.saveProgramFile(path)) return {};
-            return "Cannot save: " + m_plugin.lastSaveError();
+            m_instrument.setLastFileFolder(chosen.parent_path());
+            if (bank ? m_instrument.saveBankFile(path) : m_instrument.saveProgramFile(path))
+                return {};
+            return "Cannot save: " + m_instrument.lastSaveError();
         };
     m_frame.openOverlay(std::make_unique<ui::CFileDialog>(
         m_frame.bounds(), std::move(options),
         [this, bank, load](std::optional<std::filesystem::path> chosen) {
             if (!chosen || !load) return;
             const std::string path = chosen->string();
-            m_plugin.setLastFileFolder(std::filesystem::path(path).parent_path());
+            m_instrument.setLastFileFolder(std::filesystem::path(path).parent_path());
             // A failed load changes nothing.
-            bank ? m_plugin.loadBankFile(path) : m_plugin.loadProgramFile(path);
+            bank ? m_instrument.loadBankFile(path) : m_instrument.loadProgramFile(path);
         }));
 }
 

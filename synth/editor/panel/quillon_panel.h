@@ -1,6 +1,7 @@
 #pragma once
 // The instrument's panel: every sound parameter as a control of the frame, the program area, the
-// keyboard, the settings menu, the program list and the MIDI-learn pop-up, wired to the plug-in.
+// keyboard, the settings menu, the program list and the MIDI-learn pop-up, wired to the
+// instrument through its interface.
 // Everything here runs on the editor's thread (the thread that calls effEditIdle).
 #include "panel/keyboard_strip.h"
 #include "panel/panel_art.h"
@@ -9,7 +10,8 @@
 #include "toolkit/knob.h"
 #include "toolkit/text_field.h"
 
-#include "quillon_plugin/plugin.h"
+#include "quillon_instrument/instrument_interface.h"
+#include "quillon_instrument/settings.h"
 
 #include <filesystem>
 #include <string>
@@ -40,16 +42,13 @@ enum LearnItem : int {
 inline constexpr int kProgramListGroup = 16;
 std::string programGroupCaption(int first);
 
-// The readout of a knob while it is dragged: what the parameter's value means in the engine now
-// (Hz, semitones, cents, ms, dB) where it has a unit, else the value 0.00 to 1.00.
-std::string knobReadout(int index, const CQuillonEngine& engine);
-
 // Caption of the MIDI-learn pop-up's first item for a knob.
 std::string learnCaption(const CMidiLearnMap::CQuery& query);
 
 class CQuillonPanel final : private ui::IControlListener, private ui::IFrameListener {
 public:
-    explicit CQuillonPanel(CQuillonPlugin& plugin);
+    // scale: pixels per panel unit of the window the panel is shown in.
+    explicit CQuillonPanel(IQuillonInstrument& instrument, double scale = 1.0);
 
     ui::CFrame& frame() noexcept { return m_frame; }
     // Knob settings in use; set from the registry by the editor when it opens.
@@ -79,6 +78,9 @@ private:
     void beginEdit(ui::CControl& control) override;
     void endEdit(ui::CControl& control) override;
     void rightClick(ui::CControl* control, const ui::CMouseEvent& event) override;
+    // Keys the panel takes while it has the keyboard: PageUp and PageDown (and Up and Down in
+    // the program box) step the program, Menu (or F10) opens the settings menu.
+    bool keyNotHandled(const ui::CKeyEvent& event) override;
 
     void build();
     void settingsChosen(int id);
@@ -87,7 +89,7 @@ private:
     void playNote(int note, bool on);
     void setPlain(int index, float value);
 
-    CQuillonPlugin& m_plugin;
+    IQuillonInstrument& m_instrument;
     CPanelArt m_art;
     ui::CFrame m_frame;
     CKnobSettings m_settings;

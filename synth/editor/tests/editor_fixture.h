@@ -1,6 +1,7 @@
 #pragma once
 // A real plug-in object with the editor installed, in its own temporary folder and registry, and
 // helpers that drive the panel with the toolkit's plain events.
+#include "quillon_plugin/plugin.h"
 #include "toolkit/popup_menu.h"
 #include "window/quillon_editor.h"
 

@@ -3,6 +3,7 @@
 #include "editor_fixture.h"
 
 #include "platform/registry.h"
+#include "quillon_instrument/readout.h"
 
 #include <cmath>
 
@@ -52,6 +53,28 @@ TEST_F(KnobTest, LinearDragFollowsHorizontalAndUpwardTravelWithFineSteps) {
     EXPECT_EQ(calls().front().m_nOpcode, vst2::audioMasterBeginEdit);
     EXPECT_EQ(calls().back().m_nOpcode, vst2::audioMasterEndEdit);
     EXPECT_EQ(calls().back().m_nIndex, kKnob);
+}
+
+TEST_F(KnobTest, WheelTurnsTheKnobUnderTheMouseFinerWithShift) {
+    const double x = rect().centreX(), y = rect().centreY();
+    click(x, y, 0, ui::EButton::WheelUp); // 0.5 + 1/50
+    EXPECT_NEAR(controlValue(kKnob), 0.52, 1e-6);
+    click(x, y, ui::kModShift, ui::EButton::WheelDown); // − 1/500
+    EXPECT_NEAR(controlValue(kKnob), 0.518, 1e-6);
+    EXPECT_NEAR(engine().getParameter(kKnob), 0.518f, 1e-6);
+    // Each notch is one edit the host records.
+    EXPECT_EQ(calls(vst2::audioMasterAutomate).size(), 2u);
+    EXPECT_EQ(calls(vst2::audioMasterBeginEdit).size(), 2u);
+    EXPECT_EQ(calls(vst2::audioMasterEndEdit).size(), 2u);
+    for (int i = 0; i < 40; ++i)
+        click(x, y, 0, ui::EButton::WheelUp);
+    EXPECT_EQ(controlValue(kKnob), 1.0f); // clamped at the end
+
+    // Over the background the wheel changes nothing.
+    const float volume = engine().getParameter(kVolume);
+    click(5, 5, 0, ui::EButton::WheelDown);
+    EXPECT_EQ(engine().getParameter(kVolume), volume);
+    EXPECT_EQ(controlValue(kKnob), 1.0f);
 }
 
 TEST_F(KnobTest, InertiaMovesEightPercentOfTheWayPerStep) {
@@ -162,6 +185,26 @@ TEST_F(KnobTest, DragShowsAReadoutOfTheValue) {
     for (const auto& c : cases) {
         engine().setParameter(c.index, c.value);
         EXPECT_EQ(knobReadout(c.index, engine()), c.text) << c.index;
+    }
+}
+
+// The readout worked out from the value alone (the LV2 editor has no engine) says what the
+// engine's own derived values say, for every parameter with a unit, across the range and at
+// two sample rates.
+TEST_F(KnobTest, ReadoutFromTheValueAloneMatchesTheEngines) {
+    const int indices[] = {kFrequency,      kLfo1Rate,   kLfo2Rate,     kLfo3Rate, kTranspose,
+                           kPitchBendRange, kTableShift, kMainTune,     kDetune,   kPortamentoTime,
+                           kDelayTimeL,     kDelayTimeR, kStereoSpread, kEqLoGain, kEqLoFreq,
+                           kVolume,         kQ};
+    for (const float rate : {44100.0f, 96000.0f}) {
+        plugin().dispatcher(vst2::effSetSampleRate, 0, 0, nullptr, rate);
+        for (const int index : indices)
+            for (int k = 0; k <= 100; ++k) {
+                const float v = static_cast<float>(k) / 100.0f;
+                engine().setParameter(index, v);
+                EXPECT_EQ(valueReadout(index, v, rate), knobReadout(index, engine()))
+                    << index << " at " << v << ", " << rate << " Hz";
+            }
     }
 }
 

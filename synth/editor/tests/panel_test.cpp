@@ -4,6 +4,7 @@
 
 #include "panel/panel_art.h"
 #include "toolkit/cairo_ptr.h"
+#include "toolkit/file_dialog.h"
 #include "toolkit/option_menu.h"
 #include "toolkit/text.h"
 #include "toolkit/text_field.h"
@@ -198,6 +199,61 @@ TEST_F(PanelTest, EditingTheNameRenamesTheCurrentProgram) {
     key(ui::CKeyEvent::Backspace);
     clickControl(kDelayOn);
     EXPECT_EQ(engine().getProgramNameIndexed(2), "abcdefghijklmnopqrstuv");
+}
+
+TEST_F(PanelTest, KeysInTheProgramBoxStepTheProgramAndKeepTheBox) {
+    clickControl(kTagProgramName);
+    key(ui::CKeyEvent::PageDown);
+    EXPECT_EQ(engine().getProgram(), 1);
+    key(ui::CKeyEvent::Down);
+    EXPECT_EQ(engine().getProgram(), 2);
+    // The box still has the keyboard and shows the program it stepped to.
+    auto* box = dynamic_cast<ui::CTextField*>(frame().control(kTagProgramName));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isEditing());
+    EXPECT_EQ(box->text(), *engine().getProgramNameIndexed(2));
+    key(ui::CKeyEvent::Up);
+    key(ui::CKeyEvent::PageUp);
+    key(ui::CKeyEvent::PageUp); // stops at the first program
+    EXPECT_EQ(engine().getProgram(), 0);
+
+    // A name being typed is committed to the program it belongs to before the step.
+    type("X");
+    key(ui::CKeyEvent::PageDown);
+    EXPECT_EQ(engine().getProgram(), 1);
+    EXPECT_EQ(engine().getProgramNameIndexed(0)->back(), 'X');
+    EXPECT_EQ(box->text(), *engine().getProgramNameIndexed(1));
+
+    // Text keys still type into the box; the menu key opens the settings menu.
+    key(ui::CKeyEvent::Menu);
+    EXPECT_NE(popup(), nullptr);
+}
+
+TEST_F(PanelTest, TheSettingsMenuWorksFromTheKeyboard) {
+    panel().openSettingsMenu();
+    key(ui::CKeyEvent::Down);  // "Knob Mode"
+    key(ui::CKeyEvent::Down);  // "Playing Mode"
+    key(ui::CKeyEvent::Right); // opens it on "Fingered"
+    ASSERT_EQ(popup()->levelCount(), 2);
+    key(ui::CKeyEvent::Down); // "High-Note Priority"
+    key(ui::CKeyEvent::Enter);
+    EXPECT_EQ(popup(), nullptr);
+    EXPECT_FLOAT_EQ(engine().getParameter(kLegatoMode), 1.0f / 3.0f);
+
+    panel().openSettingsMenu();
+    key(ui::CKeyEvent::Up); // round to the last item, "Program"
+    key(ui::CKeyEvent::Enter);
+    ASSERT_EQ(popup()->levelCount(), 2);
+    key(ui::CKeyEvent::Left); // back to the first level
+    EXPECT_EQ(popup()->levelCount(), 1);
+    key(ui::CKeyEvent::Right); // "Load Bank" again
+    key(ui::CKeyEvent::Down);  // "Save Bank"
+    key(ui::CKeyEvent::Down);  // past the separator: "Load Program"
+    key(ui::CKeyEvent::Enter);
+    auto* dialog = dynamic_cast<ui::CFileDialog*>(frame().overlay());
+    ASSERT_NE(dialog, nullptr);
+    key(ui::CKeyEvent::Escape);
+    EXPECT_EQ(frame().overlay(), nullptr);
 }
 
 TEST_F(PanelTest, ButtonsAndSwitchesToggleTheirParameters) {

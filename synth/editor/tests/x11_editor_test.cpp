@@ -4,6 +4,7 @@
 
 #include "panel/panel_layout.h"
 #include "quillon/parameters.h"
+#include "quillon_plugin/plugin.h"
 #include "window/quillon_editor.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +197,40 @@ TEST_F(EditorWindowTest, OpensInTheHostWindowTakesAClickAndClosesCleanly) {
         EXPECT_TRUE(children().empty());
     }
     host.call(vst2::effEditIdle); // idle with the window closed does nothing
+}
+
+TEST_F(EditorWindowTest, AtTheHostsScaleTheWindowAndItsHitAreasGrow) {
+    test::CTestHost host;
+    vst2::AEffect* effect = host.effect();
+    ASSERT_NE(effect, nullptr);
+    // The host tells the screen's scale before it asks for the rectangle.
+    EXPECT_EQ(host.call(vst2::effVendorSpecific, quillon::kVendorScaleFactor, 0, nullptr, 2.0f), 1);
+    vst2::ERect* rect = nullptr;
+    ASSERT_EQ(host.call(vst2::effEditGetRect, 0, 0, &rect), 1);
+    EXPECT_EQ(rect->right - rect->left, 2 * kPanelWidth);
+    EXPECT_EQ(rect->bottom - rect->top, 2 * kPanelHeight);
+
+    ASSERT_EQ(host.call(vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(m_parent)), 1);
+    XSync(m_display, False);
+    const std::vector<Window> child = children();
+    ASSERT_EQ(child.size(), 1u);
+    XWindowAttributes a;
+    ASSERT_NE(XGetWindowAttributes(m_display, child[0], &a), 0);
+    EXPECT_EQ(a.width, 2 * kPanelWidth);
+    EXPECT_EQ(a.height, 2 * kPanelHeight);
+
+    // A click at twice the button's place reaches the button; at its unscaled place it does not.
+    const ui::CRect button = findControl(quillon::kDelayOn)->m_rect;
+    const float before = effect->getParameter(effect, quillon::kDelayOn);
+    sendButton(child[0], ButtonPress, button.centreX(), button.centreY());
+    sendButton(child[0], ButtonRelease, button.centreX(), button.centreY());
+    host.call(vst2::effEditIdle);
+    EXPECT_EQ(effect->getParameter(effect, quillon::kDelayOn), before);
+    sendButton(child[0], ButtonPress, 2 * button.centreX(), 2 * button.centreY());
+    sendButton(child[0], ButtonRelease, 2 * button.centreX(), 2 * button.centreY());
+    EXPECT_TRUE(
+        idleUntil(host, [&] { return effect->getParameter(effect, quillon::kDelayOn) != before; }));
+    host.call(vst2::effEditClose);
 }
 
 // Hosts may destroy their window before they close the editor, with or without idle calls in

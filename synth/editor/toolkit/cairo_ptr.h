@@ -2,6 +2,7 @@
 // Owning handles for Cairo objects.
 #include <cairo.h>
 
+#include <cmath>
 #include <memory>
 
 namespace quillon::ui {
@@ -17,8 +18,14 @@ using CContextPtr = std::unique_ptr<cairo_t, CContextDeleter>;
 // Bitmaps shared by many controls (film strips).
 using CSharedSurface = std::shared_ptr<cairo_surface_t>;
 
-inline CSurfacePtr makeImage(int width, int height) {
-    return CSurfacePtr(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+// An image of width × height in drawing units, held at scale pixels per unit (2 on a screen of
+// twice the usual density), so that what is drawn into it stays sharp when shown at that scale.
+inline CSurfacePtr makeImage(int width, int height, double scale = 1.0) {
+    CSurfacePtr s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32,
+                                             static_cast<int>(std::ceil(width * scale)),
+                                             static_cast<int>(std::ceil(height * scale))));
+    cairo_surface_set_device_scale(s.get(), scale, scale);
+    return s;
 }
 
 inline CSharedSurface share(CSurfacePtr surface) {

@@ -48,6 +48,8 @@ public:
     virtual void onMouseMove(const CMouseEvent& /*event*/) {}
     virtual void onMouseUp(const CMouseEvent& /*event*/) {}
     // Keys reach the control that has the focus.
+    // A turn of the mouse wheel over the control (WheelUp or WheelDown); true when handled.
+    virtual bool onWheel(const CMouseEvent& /*event*/) { return false; }
     virtual bool onKey(const CKeyEvent& /*event*/) { return false; }
     virtual void onFocusLost() {}
 

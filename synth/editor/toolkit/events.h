@@ -24,7 +24,22 @@ struct CMouseEvent {
 };
 
 struct CKeyEvent {
-    enum EKey { Text, Enter, Escape, Backspace, Delete, Left, Right, Home, End };
+    enum EKey {
+        Text,
+        Enter,
+        Escape,
+        Backspace,
+        Delete,
+        Left,
+        Right,
+        Home,
+        End,
+        Up,
+        Down,
+        PageUp,
+        PageDown,
+        Menu, // the Menu key or F10: opens the panel's menu
+    };
     EKey m_key = Text;
     std::string m_text; // UTF-8, for Text
     unsigned m_modifiers = 0;

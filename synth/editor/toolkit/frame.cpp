@@ -47,9 +47,9 @@ bool CFrame::mouse(const CMouseEvent& event) {
     switch (event.m_kind) {
     case CMouseEvent::Down: {
         if (m_pCapture) return true; // a second button while dragging
-        if (event.m_button == EButton::WheelUp || event.m_button == EButton::WheelDown)
-            return false; // only overlays scroll
         CControl* target = hit(event.m_x, event.m_y);
+        if (event.m_button == EButton::WheelUp || event.m_button == EButton::WheelDown)
+            return target && target->onWheel(event); // the focus stays where it is
         if (m_pFocus && target != m_pFocus) setFocus(nullptr);
         if (event.m_button == EButton::Right) {
             if (m_pListener) m_pListener->rightClick(target, event);
@@ -90,6 +90,7 @@ bool CFrame::key(const CKeyEvent& event) {
         handled = m_overlay->onKey(event);
     else if (m_pFocus)
         handled = m_pFocus->onKey(event);
+    if (!handled && !m_overlay && m_pListener) handled = m_pListener->keyNotHandled(event);
     retire();
     return handled;
 }

@@ -16,6 +16,8 @@ public:
     virtual ~IFrameListener() = default;
     // A right button press, with the control under the mouse (or null).
     virtual void rightClick(CControl* control, const CMouseEvent& event) = 0;
+    // A key that neither an overlay nor the focused control took; true when handled.
+    virtual bool keyNotHandled(const CKeyEvent& /*event*/) { return false; }
 };
 
 class CFrame {

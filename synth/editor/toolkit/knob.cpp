@@ -89,6 +89,17 @@ void CKnob::onMouseUp(const CMouseEvent& /*event*/) {
     endEdit();
 }
 
+bool CKnob::onWheel(const CMouseEvent& event) {
+    if (m_bDragging) return true; // the mouse moves it now
+    const double notch = (event.m_modifiers & kModShift) ? kFineWheelStep : kWheelStep;
+    const double v = value() + (event.m_button == EButton::WheelUp ? notch : -notch);
+    beginEdit();
+    setValue(static_cast<float>(std::clamp(v, 0.0, 1.0)));
+    changed();
+    endEdit();
+    return true;
+}
+
 void CKnob::step(const CMouseEvent& event) {
     const bool inertia = !m_pBehaviour || m_pBehaviour->m_bInertia;
     if (m_bCircular) {

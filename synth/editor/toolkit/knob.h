@@ -20,10 +20,12 @@ struct CKnobBehaviour {
 
 class CKnob : public CControl {
 public:
-    static constexpr double kLinearStep = 1.0 / 200; // value per pixel
-    static constexpr double kFineStep = 1.0 / 2000;  // with Shift
-    static constexpr double kInertia = 0.08;         // share of the distance per mouse step
-    static constexpr double kInertiaFloor = 0.00001; // circular values below this become 0
+    static constexpr double kLinearStep = 1.0 / 200;    // value per pixel
+    static constexpr double kFineStep = 1.0 / 2000;     // with Shift
+    static constexpr double kWheelStep = 1.0 / 50;      // value per wheel notch
+    static constexpr double kFineWheelStep = 1.0 / 500; // with Shift
+    static constexpr double kInertia = 0.08;            // share of the distance per mouse step
+    static constexpr double kInertiaFloor = 0.00001;    // circular values below this become 0
     // The knob turns from 7:30 (value 0) clockwise to 4:30 (value 1).
     static constexpr double kStartAngle = 0.25 * 3.141592653589793;
     static constexpr double kSweep = 1.5 * 3.141592653589793;
@@ -44,6 +46,8 @@ public:
     bool onMouseDown(const CMouseEvent& event) override;
     void onMouseMove(const CMouseEvent& event) override;
     void onMouseUp(const CMouseEvent& event) override;
+    // One notch turns the knob by kWheelStep, or kFineWheelStep with Shift, as one edit.
+    bool onWheel(const CMouseEvent& event) override;
 
     // Value 0..1 that the angle of (x, y) around the centre points at (may lie outside 0..1 in
     // the gap at the bottom, where it is clamped).

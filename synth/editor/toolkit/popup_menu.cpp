@@ -126,14 +126,52 @@ bool CPopupMenu::onMouseDown(const CMouseEvent& event) {
 }
 
 bool CPopupMenu::onKey(const CKeyEvent& event) {
-    if (event.m_key == CKeyEvent::Escape) {
-        if (levelCount() > 1)
-            m_levels.pop_back(), invalidate();
-        else if (frame())
+    const int l = levelCount() - 1; // the keys work in the innermost level
+    CLevel& level = m_levels[static_cast<std::size_t>(l)];
+    const auto& items = *level.m_pItems;
+    const int n = static_cast<int>(items.size());
+    switch (event.m_key) {
+    case CKeyEvent::Escape:
+    case CKeyEvent::Left:
+        if (levelCount() > 1) {
+            m_levels.pop_back();
+            invalidate();
+        } else if (event.m_key == CKeyEvent::Escape && frame()) {
             frame()->closeOverlay();
+        }
+        return true;
+    case CKeyEvent::Down:
+    case CKeyEvent::Up: {
+        // The next item that is not a separator, round the end.
+        const int step = event.m_key == CKeyEvent::Down ? 1 : n - 1;
+        int i = level.m_nHover;
+        for (int k = 0; k < n; ++k) {
+            i = i < 0 ? (step == 1 ? 0 : n - 1) : (i + step) % n;
+            if (!items[static_cast<std::size_t>(i)].m_bSeparator) break;
+        }
+        level.m_nHover = i;
+        // A submenu opens on Right or Enter, not while the keys pass over it.
+        m_levels.resize(static_cast<std::size_t>(l) + 1);
+        invalidate();
         return true;
     }
-    return false;
+    case CKeyEvent::Right:
+    case CKeyEvent::Enter: {
+        if (level.m_nHover < 0 || level.m_nHover >= n) return true;
+        const CMenuItem& item = items[static_cast<std::size_t>(level.m_nHover)];
+        if (!item.m_submenu.empty()) {
+            const int index = level.m_nHover;
+            level.m_nHover = -1; // so that hover opens it
+            hover(l, index);
+            m_levels.back().m_nHover = 0;
+        } else if (event.m_key == CKeyEvent::Enter && !item.m_bSeparator) {
+            choose(item.m_nId);
+        }
+        return true;
+    }
+    default:
+        return true; // a menu is modal: no key passes it
+    }
 }
 
 void CPopupMenu::choose(int id) {

@@ -13,6 +13,16 @@ void CTextField::setText(std::string text) {
     invalidate();
 }
 
+void CTextField::startEditing() {
+    if (!frame()) return;
+    if (!m_bEditing) {
+        m_saved = m_edit.text();
+        m_bEditing = true;
+    }
+    frame()->setFocus(this);
+    invalidate();
+}
+
 bool CTextField::onMouseDown(const CMouseEvent& event) {
     if (event.m_button != EButton::Left || !frame()) return false;
     if (!m_bEditing) {

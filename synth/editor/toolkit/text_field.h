@@ -16,6 +16,8 @@ public:
     // Shows a text set from outside (ignored while the user edits).
     void setText(std::string text);
     bool isEditing() const noexcept { return m_bEditing; }
+    // Takes the focus and starts editing, as a click on the field does.
+    void startEditing();
 
     // The text is drawn at 10 px, or smaller down to 8 px so that a long text shows whole in
     // textSpace() pixels. Sets that font on cr and returns its size.

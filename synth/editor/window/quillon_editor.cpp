@@ -1,25 +1,53 @@
 #include "window/quillon_editor.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace quillon::editor {
 
-CQuillonEditor::CQuillonEditor(CQuillonPlugin& plugin) : m_plugin(plugin) {}
+CQuillonEditor::CQuillonEditor(IQuillonInstrument& instrument) : m_instrument(instrument) {}
 
 CQuillonEditor::~CQuillonEditor() {
     m_window.reset();
 }
 
 CQuillonPanel& CQuillonEditor::panel() {
-    if (!m_panel) m_panel = std::make_unique<CQuillonPanel>(m_plugin);
+    if (!m_panel) m_panel = std::make_unique<CQuillonPanel>(m_instrument, m_fPanelScale);
     return *m_panel;
+}
+
+double CQuillonEditor::scale() const {
+    // The larger of the host's and the screen's: a host that passes its own default of 1 on a
+    // screen set to twice the density (Xft.dpi 192) would otherwise show the panel tiny.
+    if (!(m_fScale > 0.0)) m_fScale = std::max(m_fHostScale, CX11Window::screenScale());
+    return m_fScale;
+}
+
+void CQuillonEditor::setScaleFactor(double scale) {
+    if (!std::isfinite(scale) || !(scale > 0.0)) return;
+    m_fHostScale = std::clamp(scale, 1.0, 4.0);
+    m_fScale = 0.0; // asked again
+}
+
+int CQuillonEditor::width() const {
+    return static_cast<int>(std::lround(kPanelWidth * scale()));
+}
+
+int CQuillonEditor::height() const {
+    return static_cast<int>(std::lround(kPanelHeight * scale()));
 }
 
 bool CQuillonEditor::open(void* parentWindow) {
     m_window.reset();
     // The window first: without one the panel and its artwork are not needed yet.
     m_window = CX11Window::create(reinterpret_cast<std::uintptr_t>(parentWindow), kPanelWidth,
-                                  kPanelHeight);
+                                  kPanelHeight, scale());
+    if (m_window && m_window->scale() != m_fPanelScale) {
+        // The artwork is drawn for the window's pixels.
+        m_fPanelScale = m_window->scale();
+        m_panel.reset();
+    }
     if (m_window || m_panel) {
         m_bOpen = true;
         panel().setKnobSettings(readKnobSettings());
@@ -101,11 +129,11 @@ void CQuillonEditor::programAction(int action) {
     if (m_window)
         panel().programAction(action);
     else
-        m_plugin.runProgramAction(action);
+        m_instrument.runProgramAction(action);
 }
 
-std::unique_ptr<IQuillonEditor> makeEditor(CQuillonPlugin& plugin) {
-    return std::make_unique<CQuillonEditor>(plugin);
+std::unique_ptr<IQuillonEditor> makeEditor(IQuillonInstrument& instrument) {
+    return std::make_unique<CQuillonEditor>(instrument);
 }
 
 } // namespace quillon::editor

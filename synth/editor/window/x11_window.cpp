@@ -1,9 +1,14 @@
 #include "window/x11_window.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <cairo-xlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 namespace quillon::editor {
 
@@ -82,7 +87,29 @@ unsigned modifiers(unsigned state) {
 
 } // namespace
 
-std::unique_ptr<CX11Window> CX11Window::create(unsigned long parent, int width, int height) {
+double CX11Window::screenScale() {
+    double scale = 0.0;
+    if (const char* gdk = std::getenv("GDK_SCALE"); gdk && *gdk) scale = std::atof(gdk);
+    if (!(scale > 0.0)) {
+        if (Display* display = XOpenDisplay(nullptr)) {
+            XrmInitialize();
+            if (const char* resources = XResourceManagerString(display)) {
+                XrmDatabase db = XrmGetStringDatabase(resources);
+                char* type = nullptr;
+                XrmValue value{};
+                if (db && XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr)
+                    scale = std::atof(value.addr) / 96.0;
+                if (db) XrmDestroyDatabase(db);
+            }
+            XCloseDisplay(display);
+        }
+    }
+    return std::isfinite(scale) ? std::clamp(scale, 1.0, 4.0) : 1.0;
+}
+
+std::unique_ptr<CX11Window> CX11Window::create(unsigned long parent, int width, int height,
+                                               double scale) {
+    scale = std::isfinite(scale) ? std::clamp(scale, 1.0, 4.0) : 1.0;
     if (parent == 0) return nullptr;
     Display* display = XOpenDisplay(nullptr);
     if (!display) return nullptr;
@@ -92,7 +119,8 @@ std::unique_ptr<CX11Window> CX11Window::create(unsigned long parent, int width, 
         return nullptr;
     }
     const Window id =
-        XCreateSimpleWindow(display, parent, 0, 0, unsigned(width), unsigned(height), 0, 0, 0);
+        XCreateSimpleWindow(display, parent, 0, 0, unsigned(std::lround(width * scale)),
+                            unsigned(std::lround(height * scale)), 0, 0, 0);
     // No key events at first: X11 reports a key to the window under the pointer when it asks for
     // keys, and the host's keyboard would go dead while the pointer rests on the panel. The keys
     // are asked for only while the editor takes the focus (handleEvents).
@@ -106,15 +134,19 @@ std::unique_ptr<CX11Window> CX11Window::create(unsigned long parent, int width, 
         return nullptr;
     }
     return std::unique_ptr<CX11Window>(
-        new CX11Window(display, parent, id, attributes.visual, width, height));
+        new CX11Window(display, parent, id, attributes.visual, width, height, scale));
 }
 
 CX11Window::CX11Window(Display* display, unsigned long parent, unsigned long window, void* visual,
-                       int width, int height)
-    : m_display(display), m_parent(parent), m_window(window),
-      m_target(
-          cairo_xlib_surface_create(display, window, static_cast<Visual*>(visual), width, height)),
-      m_buffer(ui::makeImage(width, height)) {}
+                       int width, int height, double scale)
+    : m_display(display), m_fScale(scale), m_parent(parent), m_window(window),
+      m_target(cairo_xlib_surface_create(display, window, static_cast<Visual*>(visual),
+                                         static_cast<int>(std::lround(width * scale)),
+                                         static_cast<int>(std::lround(height * scale)))),
+      m_buffer(ui::makeImage(width, height, scale)) {
+    // The frame draws in its own units on both; the pixels are the scaled ones.
+    cairo_surface_set_device_scale(m_target.get(), scale, scale);
+}
 
 CX11Window::~CX11Window() {
     CErrorTrap trap(m_display); // the host may have destroyed the window already
@@ -162,8 +194,8 @@ void CX11Window::handle(const XEvent& event, ui::CFrame& frame) {
             break;
         ui::CMouseEvent e;
         e.m_kind = event.type == ButtonPress ? ui::CMouseEvent::Down : ui::CMouseEvent::Up;
-        e.m_x = b.x;
-        e.m_y = b.y;
+        e.m_x = b.x / m_fScale;
+        e.m_y = b.y / m_fScale;
         e.m_button = b.button == Button1   ? ui::EButton::Left
                      : b.button == Button2 ? ui::EButton::Middle
                      : b.button == Button3 ? ui::EButton::Right
@@ -176,8 +208,8 @@ void CX11Window::handle(const XEvent& event, ui::CFrame& frame) {
     case MotionNotify: {
         ui::CMouseEvent e;
         e.m_kind = ui::CMouseEvent::Move;
-        e.m_x = event.xmotion.x;
-        e.m_y = event.xmotion.y;
+        e.m_x = event.xmotion.x / m_fScale;
+        e.m_y = event.xmotion.y / m_fScale;
         e.m_modifiers = modifiers(event.xmotion.state);
         frame.mouse(e);
         break;
@@ -214,6 +246,22 @@ void CX11Window::handle(const XEvent& event, ui::CFrame& frame) {
             break;
         case XK_End:
             e.m_key = ui::CKeyEvent::End;
+            break;
+        case XK_Up:
+            e.m_key = ui::CKeyEvent::Up;
+            break;
+        case XK_Down:
+            e.m_key = ui::CKeyEvent::Down;
+            break;
+        case XK_Page_Up:
+            e.m_key = ui::CKeyEvent::PageUp;
+            break;
+        case XK_Page_Down:
+            e.m_key = ui::CKeyEvent::PageDown;
+            break;
+        case XK_Menu:
+        case XK_F10:
+            e.m_key = ui::CKeyEvent::Menu;
             break;
         default:
             if (n <= 0) return;

@@ -15,9 +15,14 @@ namespace quillon::editor {
 
 class CX11Window {
 public:
-    // A child window of parent with the given size, mapped; null when there is no display or
-    // parent is not a window.
-    static std::unique_ptr<CX11Window> create(unsigned long parent, int width, int height);
+    // A child window of parent for a frame of width × height units, shown at scale pixels per
+    // unit, mapped; null when there is no display or parent is not a window.
+    static std::unique_ptr<CX11Window> create(unsigned long parent, int width, int height,
+                                              double scale = 1.0);
+    // Pixels per unit the screen asks for: GDK_SCALE when set, else the X resource Xft.dpi
+    // over 96, else 1 (at least 1, at most 4).
+    static double screenScale();
+    double scale() const noexcept { return m_fScale; }
     ~CX11Window();
     CX11Window(const CX11Window&) = delete;
     CX11Window& operator=(const CX11Window&) = delete;
@@ -32,10 +37,11 @@ public:
 private:
     // visual: the window's Xlib Visual.
     CX11Window(_XDisplay* display, unsigned long parent, unsigned long window, void* visual,
-               int width, int height);
+               int width, int height, double scale);
     void handle(const _XEvent& event, ui::CFrame& frame);
 
     _XDisplay* m_display;
+    double m_fScale;        // pixels per frame unit
     unsigned long m_parent; // X11 window ids
     unsigned long m_window;
     bool m_bHasFocus = false; // the editor took the keyboard for a text or a dialog

@@ -39,7 +39,7 @@ done
 [ -n "$window" ] || fail "no editor window"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 echo "editor window $window at $X,$Y size ${WIDTH}x$HEIGHT"
-[ "$WIDTH" = 682 ] && [ "$HEIGHT" = 435 ] || fail "wrong size"
+[ "$WIDTH" = 682 ] && [ "$HEIGHT" = 463 ] || fail "wrong size"
 
 # The program name field, once drawn (an unpainted window has a single colour).
 name_field() {
@@ -53,7 +53,7 @@ for i in $(seq 1 100); do
     sleep 0.2
 done
 [ "$colours" -gt 4 ] || fail "the editor did not draw"
-import -window root -crop 682x435+"$X"+"$Y" "$work/editor.png"
+import -window root -crop 682x463+"$X"+"$Y" "$work/editor.png"
 
 # The body of the last message of the dump that holds PATTERN (sratom's Turtle, one message
 # between two "## ... ##" headers), waited for up to ten seconds.
@@ -87,7 +87,7 @@ for i in $(seq 1 50); do
 done
 echo "name field pixels changed by the click: $differing"
 [ "$differing" -gt 20 ] 2>/dev/null || fail "the name field did not follow"
-import -window root -crop 682x435+"$X"+"$Y" "$work/editor_next.png"
+import -window root -crop 682x463+"$X"+"$Y" "$work/editor_next.png"
 
 # A new name typed into the field.
 xdotool mousemove "$((X + 90))" "$((Y + 94))"
@@ -105,7 +105,7 @@ echo "$answer" | grep -q '#program> "1"' || fail "the name went to another progr
 # The answer lists the parameters whose ports differ from the plug-in's values: none now.
 [ "$(echo "$answer" | grep -c '"[0-9]*"^^xsd:int')" = 1 ] ||
     fail "the control ports still lack program 2's values"
-import -window root -crop 682x435+"$X"+"$Y" "$work/editor_named.png"
+import -window root -crop 682x463+"$X"+"$Y" "$work/editor_named.png"
 
 # A key of the on-screen keyboard held while the outputs are recorded.
 wav="$work/keyboard.wav"

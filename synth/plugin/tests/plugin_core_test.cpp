@@ -1,6 +1,6 @@
 // The plug-in object used directly: program and bank files, the file actions behind
 // effVendorSpecific, the MIDI-learn operations and map file, and the knob settings.
-#include "quillon_plugin/midi_learn.h"
+#include "quillon_instrument/midi_learn.h"
 #include "quillon_plugin/plugin.h"
 
 #include "platform/registry.h"

@@ -1,4 +1,4 @@
-#include "quillon_plugin/midi_learn.h"
+#include "quillon_instrument/midi_learn.h"
 
 #include "platform/archive.h"
 #include "quillon/parameters.h"
@@ -246,7 +246,8 @@ void CMidiLearnMap::assignPending(Source& s) noexcept {
     m_bChanged.store(true, std::memory_order_release);
 }
 
-void CMidiLearnMap::sourceArrived(int source, float value, CQuillonEngine& engine) noexcept {
+void CMidiLearnMap::sourceArrived(int source, float value, ParameterSetter set,
+                                  void* user) noexcept {
     if (source < 0 || source >= kNumSources) return;
     // The editor is changing the map: this message is not applied rather than waited for.
     if (m_busy.test_and_set(std::memory_order_acquire)) return;
@@ -278,7 +279,7 @@ void CMidiLearnMap::sourceArrived(int source, float value, CQuillonEngine& engin
 
     for (int i = 0; i < nChanges; ++i) {
         const auto& [p, v] = changes[static_cast<std::size_t>(i)];
-        engine.setParameterAutomated(p, v);
+        set(user, p, v);
     }
 }
 

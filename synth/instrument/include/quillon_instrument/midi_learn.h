@@ -8,7 +8,7 @@
 // applied. The map file is written at once by the editor's operations; an assignment made on the
 // audio thread only marks the map changed, and flushIfChanged writes it later from a thread that
 // may do I/O.
-#include "quillon/engine.h"
+#include "quillon/parameters.h"
 
 #include <array>
 #include <atomic>
@@ -28,7 +28,7 @@ struct CMidiLearnEntry {
 };
 static_assert(sizeof(CMidiLearnEntry) == 12);
 
-class CMidiLearnMap final : public IMidiLearnHook {
+class CMidiLearnMap final {
 public:
     static constexpr int kNumSources = 130;       // controllers 0..127, pressure, pitch bend
     static constexpr int kEntriesPerSource = 200; // per source, and the pending list's size
@@ -89,9 +89,14 @@ public:
     }
 
     // --- Audio thread ---
+    static constexpr int kAftertouchSource = 128;
+    static constexpr int kPitchbendSource = 129;
     // Source 0..127 with value 0..1, 128 pressure 0..1, 129 pitch bend −1..+1. Assigns the pending
-    // parameters to the source, then sets every mapped parameter with setParameterAutomated.
-    void sourceArrived(int source, float value, CQuillonEngine& engine) noexcept override;
+    // parameters to the source, then hands every mapped parameter's new value to set (the
+    // instrument sets it with the host told). The map knows no engine, so an editor that only
+    // shows the map links none.
+    using ParameterSetter = void (*)(void* user, int index, float value) noexcept;
+    void sourceArrived(int source, float value, ParameterSetter set, void* user) noexcept;
 
 private:
     using Source = std::array<CMidiLearnEntry, kEntriesPerSource>;
