@@ -93,11 +93,11 @@ TEST(TransFilter, OutputIsClampedNotWrapped) {
 // 4's defaults, the grid, and angles and distances typed on page 6).
 class TransFilterKemar : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_room = std::make_unique<ctsim::Room>(SOFA_FILE); }
+    static void SetUpTestSuite() { s_room = std::make_unique<ctsim::KemarHead>(SOFA_FILE); }
     static void TearDownTestSuite() { s_room.reset(); }
-    static std::unique_ptr<ctsim::Room> s_room;
+    static std::unique_ptr<ctsim::KemarHead> s_room;
 };
-std::unique_ptr<ctsim::Room> TransFilterKemar::s_room;
+std::unique_ptr<ctsim::KemarHead> TransFilterKemar::s_room;
 
 TEST_F(TransFilterKemar, CancelsAtLeast15dBForTheWizardsGeometries) {
     const ctsim::Geometry table[] = {
