@@ -11,6 +11,7 @@
 // of a redesign for a moved head.
 //
 //   crosstalk_bench [DATA-FOLDER/ [SOFA-FILE]]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -121,5 +122,35 @@ int main(int argc, char** argv) {
     sweep("left -90..-10, right 10..90 deg, steps of 10, 1 m", asymmetric);
     sweep("+-30 deg, left 0.1..4.9 m, right 1.0 m", distances);
     sweep("pairs 20 deg apart, -90/-70 .. 70/90 deg, 1 m", sides);
+
+    // Following the head: the time of one redesign for a moved pose (the
+    // design and the spectra, as the worker makes them), and from the
+    // request to the spectra being ready for the player.
+    std::printf("\nRedesign for a moved head (+-19 deg, 0.68 m), 40 poses:\n");
+    filter.Set(1.0f, 700, 6000, 0.68f, 0.68f, -19, 19, 1);
+    TransDesignJob job;
+    job.head = filter.HeadResponses();
+    job.speakers.angle[0] = -19, job.speakers.angle[1] = 19;
+    job.speakers.distance[0] = job.speakers.distance[1] = 0.68;
+    TransSpectra spectra;
+    std::vector<double> design, handover;
+    for (int i = 0; i < 40; ++i) {
+        const crosstalk::Pose pose{0.002 * (i - 20), 0.001 * (i % 7), double(i % 11) - 5};
+        auto start = std::chrono::steady_clock::now();
+        if (!DesignTransSpectra(job, pose, spectra)) {
+            std::printf("no head responses in the database\n");
+            return 1;
+        }
+        design.push_back(Ms(start));
+        start = std::chrono::steady_clock::now();
+        filter.SetListenerPose({float(pose.yaw), 0, 0, float(pose.x), float(pose.y), 0});
+        filter.WaitForRedesign(10000);
+        handover.push_back(Ms(start));
+    }
+    for (auto* v : {&design, &handover})
+        std::sort(v->begin(), v->end());
+    std::printf("design: median %.2f ms, largest %.2f ms; request to ready: median %.2f ms, "
+                "largest %.2f ms\n",
+                design[20], design.back(), handover[20], handover.back());
     return 0;
 }
