@@ -13,6 +13,7 @@
 //   crosstalk_bench [DATA-FOLDER/ [SOFA-FILE]]
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <string>
 
@@ -124,8 +125,10 @@ int main(int argc, char** argv) {
     sweep("pairs 20 deg apart, -90/-70 .. 70/90 deg, 1 m", sides);
 
     // Following the head: the time of one redesign for a moved pose (the
-    // design and the spectra, as the worker makes them), and from the
-    // request to the spectra being ready for the player.
+    // design and the spectra, as the worker makes them; wall clock and the
+    // thread's CPU time, the machine being shared), and from the request to
+    // the player's first block with the new filters, the player processing
+    // 64 frames at a time meanwhile.
     std::printf("\nRedesign for a moved head (+-19 deg, 0.68 m), 40 poses:\n");
     filter.Set(1.0f, 700, 6000, 0.68f, 0.68f, -19, 19, 1);
     TransDesignJob job;
@@ -133,24 +136,35 @@ int main(int argc, char** argv) {
     job.speakers.angle[0] = -19, job.speakers.angle[1] = 19;
     job.speakers.distance[0] = job.speakers.distance[1] = 0.68;
     TransSpectra spectra;
-    std::vector<double> design, handover;
+    std::vector<double> design, cpu, handover;
+    std::vector<std::int16_t> block(2 * 64, 0);
+    auto threadCpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
     for (int i = 0; i < 40; ++i) {
         const crosstalk::Pose pose{0.002 * (i - 20), 0.001 * (i % 7), double(i % 11) - 5};
         auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuMs();
         if (!DesignTransSpectra(job, pose, spectra)) {
             std::printf("no head responses in the database\n");
             return 1;
         }
+        cpu.push_back(threadCpuMs() - cpuStart);
         design.push_back(Ms(start));
         start = std::chrono::steady_clock::now();
         filter.SetListenerPose({float(pose.yaw), 0, 0, float(pose.x), float(pose.y), 0});
-        filter.WaitForRedesign(10000);
+        while (!filter.WaitForRedesign(0))
+            filter.Process(reinterpret_cast<char*>(block.data()), int(block.size() * 2));
+        filter.Process(reinterpret_cast<char*>(block.data()), int(block.size() * 2));
         handover.push_back(Ms(start));
     }
-    for (auto* v : {&design, &handover})
+    for (auto* v : {&design, &cpu, &handover})
         std::sort(v->begin(), v->end());
-    std::printf("design: median %.2f ms, largest %.2f ms; request to ready: median %.2f ms, "
-                "largest %.2f ms\n",
-                design[20], design.back(), handover[20], handover.back());
+    std::printf("design: median %.2f ms (CPU %.2f ms), largest %.2f ms (CPU %.2f ms)\n",
+                design[20], cpu[20], design.back(), cpu.back());
+    std::printf("request to the player's next block: median %.2f ms, largest %.2f ms\n",
+                handover[20], handover.back());
     return 0;
 }

@@ -111,15 +111,19 @@ void SeatResponses(const HeadTable& head, const Speakers& speakers, const Pose& 
         const double delay =
             (r - nearer) / kSpeedOfSound * kRate + (s == align.lateSpeaker ? align.lateBy : 0);
         const double gain = kReferenceDistance / r;
+        // The phase of the delay turns by the same step from bin to bin;
+        // the negative frequencies mirror the positive ones (real responses).
+        const cd step = std::polar(1.0, -2 * std::numbers::pi * delay / points);
         for (int e = 0; e < 2; ++e) {
             Interpolate(head, azimuth, e, ir);
             Transform(ir, -1);
             std::vector<cd>& spec = h[e][s];
             spec.resize(std::size_t(points));
-            for (int k = 0; k < points; ++k) {
-                const int f = k <= points / 2 ? k : k - points;
-                spec[std::size_t(k)] = ir[std::size_t(k)] *
-                                       std::polar(gain, -2 * std::numbers::pi * f * delay / points);
+            cd turn = gain;
+            for (int k = 0; k <= points / 2; ++k, turn *= step) {
+                spec[std::size_t(k)] = ir[std::size_t(k)] * turn;
+                if (k > 0 && k < points / 2)
+                    spec[std::size_t(points - k)] = std::conj(spec[std::size_t(k)]);
             }
         }
     }

@@ -68,11 +68,20 @@ QString CSweetSpotView::Summary() const {
     return text;
 }
 
+QString CSweetSpotView::ShortSummary() const {
+    if (!m_map.Valid()) return QStringLiteral("No sweet spot");
+    if (m_map.lateral < kNarrow)
+        return QStringLiteral("Sweet spot narrower than \u00b11 cm: sit still");
+    return QStringLiteral("Sweet spot \u00b1%1 cm, %2 dB")
+        .arg(m_map.lateral * 100, 0, 'f', 1)
+        .arg(double(m_map.Filtered(m_map.cells / 2, m_map.cells / 2)), 0, 'f', 1);
+}
+
 void CSweetSpotView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), palette().window());
-    const int side = std::min(height() - 4, width() / 2);
+    const int side = std::min(height() - 4, width() / 2 - 4);
     const QRectF square(2, 2, side, side);
     if (m_map.Valid()) {
         const double cell = square.width() / m_map.cells;
@@ -109,5 +118,6 @@ void CSweetSpotView::paintEvent(QPaintEvent*) {
     QFont small = font();
     small.setPointSizeF(std::max(6.0, small.pointSizeF() - 1.5));
     painter.setFont(small);
-    painter.drawText(text, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, Summary());
+    painter.drawText(text, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                     width() < 200 ? ShortSummary() : Summary());
 }

@@ -25,8 +25,9 @@ public:
     void UpdateNow();
 
     const SweetSpotMap& Map() const { return m_map; }
-    // The words under the map.
+    // The words beside the map; the short form for a narrow view.
     QString Summary() const;
+    QString ShortSummary() const;
     static constexpr double kNarrow = 0.01; // m: a narrower sweet spot is warned of
 
     QSize sizeHint() const override { return {240, 130}; }
