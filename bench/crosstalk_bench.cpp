@@ -13,8 +13,8 @@
 //   crosstalk_bench [DATA-FOLDER/ [SOFA-FILE]]
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "crosstalk_sim.h"
@@ -63,6 +63,27 @@ int main(int argc, char** argv) {
             std::printf("%-30s", (std::string(h.name) + ", " + seat.name).c_str());
             for (int g = 0; g < 3; ++g) {
                 const ctsim::Separation s = ctsim::HearFeeds(*h.head, main[g], feeds[g], seat.pose);
+                std::printf("  %6.1f (%4.1f) %c  ", s.filtered, s.plain,
+                            s.filtered < s.plain ? '*' : ' ');
+            }
+            std::printf("\n");
+        }
+
+    // The same seats with the filter told where the head is (a head
+    // tracker): redesigned for each seat while it plays.
+    std::printf("\nFollowing the head: separation in dB, filter told the pose (plain stereo)\n");
+    for (const auto& h : heads)
+        for (const auto& seat : seats) {
+            std::printf("%-30s", (std::string(h.name) + ", " + seat.name).c_str());
+            for (int g = 0; g < 3; ++g) {
+                CTransFilter tracked;
+                tracked.m_strPath = data;
+                tracked.Set(1.0f, 700, 6000, main[g].d1, main[g].d2, main[g].left, main[g].right,
+                            1);
+                tracked.SetListenerPose(seat.pose);
+                tracked.WaitForRedesign(10000);
+                const ctsim::Separation s =
+                    ctsim::HearFeeds(*h.head, main[g], ctsim::MeasureFeeds(tracked), seat.pose);
                 std::printf("  %6.1f (%4.1f) %c  ", s.filtered, s.plain,
                             s.filtered < s.plain ? '*' : ' ');
             }
@@ -162,8 +183,8 @@ int main(int argc, char** argv) {
     }
     for (auto* v : {&design, &cpu, &handover})
         std::sort(v->begin(), v->end());
-    std::printf("design: median %.2f ms (CPU %.2f ms), largest %.2f ms (CPU %.2f ms)\n",
-                design[20], cpu[20], design.back(), cpu.back());
+    std::printf("design: median %.2f ms (CPU %.2f ms), largest %.2f ms (CPU %.2f ms)\n", design[20],
+                cpu[20], design.back(), cpu.back());
     std::printf("request to the player's next block: median %.2f ms, largest %.2f ms\n",
                 handover[20], handover.back());
     return 0;
