@@ -221,7 +221,16 @@ void CTransFilter::MakeSpectra(const std::vector<float> (&a)[4], float gain, int
 
 void CTransFilter::Set(float gain, int bandStart, int bandEnd, float d1, float d2, int leftAngle,
                        int rightAngle, int flag) {
-    m_params = {gain, bandStart, bandEnd, d1, d2, leftAngle, rightAngle, flag};
+    const Parameters p{gain, bandStart, bandEnd, d1, d2, leftAngle, rightAngle, flag};
+    const Parameters& q = m_params;
+    // The pages set the same values again: a filter that follows the head
+    // keeps its redesign rather than jumping back to the seat's design.
+    if (m_active && p.fGain == q.fGain && p.nBandStart == q.nBandStart &&
+        p.nBandEnd == q.nBandEnd && p.fDistanceLeft == q.fDistanceLeft &&
+        p.fDistanceRight == q.fDistanceRight && p.nAngleLeft == q.nAngleLeft &&
+        p.nAngleRight == q.nAngleRight && p.nFlag == q.nFlag)
+        return;
+    m_params = p;
     // Redesigns for the previous geometry are not wanted any more.
     ++m_job.generation;
     if (m_redesign && m_active) m_redesign->Release(m_active);

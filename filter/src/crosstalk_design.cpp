@@ -39,13 +39,13 @@ struct Seat {
     Pose offset;
     double weight;
 };
-std::vector<Seat> DriftSeats(double kWeight) {
+std::vector<Seat> DriftSeats(double weight) {
     std::vector<Seat> seats{{{0, 0, 0}, 1.0}};
     for (double sign : {-1.0, 1.0}) {
-        seats.push_back({{sign * 0.025, 0, 0}, kWeight});
-        seats.push_back({{sign * 0.05, 0, 0}, kWeight});
-        seats.push_back({{0, sign * 0.1, 0}, kWeight});
-        seats.push_back({{0, 0, sign * 10}, kWeight});
+        seats.push_back({{sign * 0.025, 0, 0}, weight});
+        seats.push_back({{sign * 0.05, 0, 0}, weight});
+        seats.push_back({{0, sign * 0.1, 0}, weight});
+        seats.push_back({{0, 0, sign * 10}, weight});
     }
     return seats;
 }

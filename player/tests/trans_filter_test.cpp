@@ -375,6 +375,17 @@ TEST(TransFilter, RedesignFadesWithoutAClick) {
             worst = std::max(worst, d2);
             if (i < 2 * 3 * std::size_t(kFrames)) steady = std::max(steady, d2);
         }
+    // The pages set the same geometry again: the redesign stays in use.
+    std::vector<std::int16_t> settle(2 * kFrames);
+    for (std::size_t i = 0; i < settle.size(); ++i) // 1378 Hz, 128 whole periods
+        settle[i] = std::int16_t(
+            6000 * std::sin(2 * std::numbers::pi * double(i / 2) / 32 + double(i % 2)));
+    std::vector<std::int16_t> before = settle, after = settle;
+    filter.Process(reinterpret_cast<char*>(settle.data()), int(settle.size() * 2));
+    filter.Process(reinterpret_cast<char*>(before.data()), int(before.size() * 2));
+    filter.Set(1.0f, 700, 6000, 0.68f, 0.68f, -19, 19, 1);
+    filter.Process(reinterpret_cast<char*>(after.data()), int(after.size() * 2));
+    EXPECT_EQ(before, after);
     // The same tone before the first move and after the last: the filters differ.
     for (std::size_t i = 2 * 2 * kFrames; i < 2 * 3 * std::size_t(kFrames); ++i)
         moved = std::max(moved, std::fabs(double(out[i + 2 * 8 * kFrames]) - out[i]));
