@@ -1,69 +1,122 @@
-// Channel separation of the crosstalk filter for the listening geometries the
-// wizard offers, against plain stereo, in a KEMAR simulation: two speakers
-// with the measured head responses of their directions, travel time and 1/r,
-// and the filter's real processing in between. Separation is the in-band
-// (700..6000 Hz) energy at the ear an input is meant for over that at the
-// other ear, the worse of the two inputs. The last column turns the head 3
-// degrees to the right, away from the geometry the filter was set for. Sweeps
-// over the angles and distances the wizard accepts follow, with their weakest
-// case.
+// Channel separation of the crosstalk filter against plain stereo, in a
+// simulation: two speakers with the responses of a head for their directions
+// as the head sees them, travel time and 1/r, and the filter's real
+// processing in between. Separation is the in-band (700..6000 Hz) energy at
+// the ear an input is meant for over that at the other ear, the worse of the
+// two inputs. Two heads hear it: KEMAR (the measured responses of a SOFA
+// file) and a rigid sphere (radius 8.75 cm, ears at +-100 degrees), at the
+// design seat and at the seats a listener drifts to. Then the filter's
+// largest gain and the samples it clips of loud noise per distance, the time
+// of a design, sweeps over the geometries the wizard accepts, and the time
+// of a redesign for a moved head.
 //
 //   crosstalk_bench [DATA-FOLDER/ [SOFA-FILE]]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "crosstalk_sim.h"
+
+namespace {
+
+double Ms(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     std::string data = argc > 1 ? argv[1] : argv[0];
     if (argc <= 1) data = data.substr(0, data.find_last_of('/') + 1);
     const std::string sofa = argc > 2 ? argv[2] : "/usr/share/libmysofa/default.sofa";
-    const ctsim::Room room(sofa);
+    const ctsim::KemarHead kemar(sofa);
+    const ctsim::SphereHead sphere;
     CTransFilter filter;
     filter.m_strPath = data;
 
-    const ctsim::Geometry table[] = {
-        {"grid, +-30 deg, 1.5 m", 1.5f, 1.5f, -30, 30},
-        {"page 4 separate speakers, +-19 deg, 0.68 m", 0.68f, 0.68f, -19, 19},
-        {"page 4 monitor speakers, +-28 deg, 0.74 m", 0.74f, 0.74f, -28, 28},
-        {"symmetric +-25 deg, 1.0 m", 1.0f, 1.0f, -25, 25},
-        {"symmetric +-10 deg, 0.6 m", 0.6f, 0.6f, -10, 10},
-        {"symmetric +-45 deg, 2.0 m", 2.0f, 2.0f, -45, 45},
-        {"symmetric +-60 deg, 1.0 m", 1.0f, 1.0f, -60, 60},
-        {"asymmetric -19/+25 deg, 0.68 m", 0.68f, 0.68f, -19, 25},
-        {"asymmetric -30/+20 deg, 1.0 m", 1.0f, 1.0f, -30, 20},
-        {"asymmetric -45/+15 deg, 1.2 m", 1.2f, 1.2f, -45, 15},
-        {"unequal +-30 deg, 1.2/1.5 m", 1.2f, 1.5f, -30, 30},
-        {"unequal +-19 deg, 0.60/0.80 m", 0.60f, 0.80f, -19, 19},
-        {"unequal +-28 deg, 0.90/0.74 m", 0.90f, 0.74f, -28, 28},
-        {"both -25/+35 deg, 0.9/1.3 m", 0.9f, 1.3f, -25, 35},
-        {"both -40/+22 deg, 1.6/1.1 m", 1.6f, 1.1f, -40, 22},
+    // Seats x heads for the geometries of page 4 and the grid's.
+    const ctsim::Geometry main[] = {
+        {"+-19 deg, 0.68 m", 0.68f, 0.68f, -19, 19},
+        {"+-28 deg, 0.74 m", 0.74f, 0.74f, -28, 28},
+        {"+-30 deg, 1.5 m", 1.5f, 1.5f, -30, 30},
     };
-    std::printf("%-44s %8s %8s %10s %8s\n", "geometry", "plain", "filter", "head +3deg", "Set ms");
-    for (const auto& g : table) {
-        const auto start = std::chrono::steady_clock::now();
-        filter.Set(1.0f, 700, 6000, g.d1, g.d2, g.left, g.right, 1);
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
-        try {
-            const ctsim::Separation s = ctsim::Measure(room, filter, g);
-            const ctsim::Separation turned = ctsim::Measure(room, filter, g, 3.0);
-            std::printf("%-44s %8.1f %8.1f %10.1f %8.1f %8.1f\n", g.name, s.plain, s.filtered,
-                        turned.filtered, s.effort, ms);
-        } catch (const std::exception& e) {
-            std::printf("%-44s %s\n", g.name, e.what());
-        }
+    const struct {
+        const char* name;
+        const ctsim::Head* head;
+    } heads[] = {{"KEMAR", &kemar}, {"sphere", &sphere}};
+    const std::vector<ctsim::Seat> seats = ctsim::DriftSeats();
+    ctsim::Feeds feeds[3];
+    for (int g = 0; g < 3; ++g) {
+        filter.Set(1.0f, 700, 6000, main[g].d1, main[g].d2, main[g].left, main[g].right, 1);
+        feeds[g] = ctsim::MeasureFeeds(filter);
     }
-    // Sweeps over what pages 4 and 6 accept: the weakest separation of each.
+    std::printf("Separation in dB, filter (plain stereo); * worse than plain\n");
+    std::printf("%-30s", "head, seat");
+    for (const auto& g : main)
+        std::printf(" %18s", g.name);
+    std::printf("\n");
+    for (const auto& h : heads)
+        for (const auto& seat : seats) {
+            std::printf("%-30s", (std::string(h.name) + ", " + seat.name).c_str());
+            for (int g = 0; g < 3; ++g) {
+                const ctsim::Separation s = ctsim::HearFeeds(*h.head, main[g], feeds[g], seat.pose);
+                std::printf("  %6.1f (%4.1f) %c  ", s.filtered, s.plain,
+                            s.filtered < s.plain ? '*' : ' ');
+            }
+            std::printf("\n");
+        }
+
+    // The same seats with the filter told where the head is (a head
+    // tracker): redesigned for each seat while it plays.
+    std::printf("\nFollowing the head: separation in dB, filter told the pose (plain stereo)\n");
+    for (const auto& h : heads)
+        for (const auto& seat : seats) {
+            std::printf("%-30s", (std::string(h.name) + ", " + seat.name).c_str());
+            for (int g = 0; g < 3; ++g) {
+                CTransFilter tracked;
+                tracked.m_strPath = data;
+                tracked.Set(1.0f, 700, 6000, main[g].d1, main[g].d2, main[g].left, main[g].right,
+                            1);
+                tracked.SetListenerPose(seat.pose);
+                tracked.WaitForRedesign(10000);
+                const ctsim::Separation s =
+                    ctsim::HearFeeds(*h.head, main[g], ctsim::MeasureFeeds(tracked), seat.pose);
+                std::printf("  %6.1f (%4.1f) %c  ", s.filtered, s.plain,
+                            s.filtered < s.plain ? '*' : ' ');
+            }
+            std::printf("\n");
+        }
+
+    // Headroom: the filter's largest gain (input to speaker, thirds of an
+    // octave) and the samples it clips of 3 s of loud noise on both inputs.
+    std::printf("\nLoud noise (-13 dBFS RMS) on both inputs, 3 s, +-30 deg\n");
+    std::printf("%8s %14s %10s %10s %8s\n", "distance", "largest gain", "clipped", "plain",
+                "Set ms");
+    for (float d : {0.3f, 0.68f, 1.5f, 3.0f, 5.0f, 10.0f, 15.0f}) {
+        const auto start = std::chrono::steady_clock::now();
+        filter.Set(1.0f, 700, 6000, d, d, -30, 30, 1);
+        const double ms = Ms(start);
+        const ctsim::Clipping c = ctsim::LoudNoiseClipping(filter);
+        std::string gain = "clips";
+        try {
+            gain = std::to_string(ctsim::MeasureFeeds(filter).effort).substr(0, 5) + "dB";
+        } catch (const std::exception&) {
+            // Even the quieter noise of the separation measure clips.
+        }
+        std::printf("%7.2fm %14s %10d %10d %8.1f\n", d, gain.c_str(), c.filtered, c.plain, ms);
+    }
+
+    // Sweeps over what pages 4 and 6 accept, at the design seat on KEMAR.
     auto sweep = [&](const char* what, const std::vector<ctsim::Geometry>& geometries) {
         double worst = 1e9, effort = -1e9;
         const ctsim::Geometry* weakest = nullptr;
         int clipped = 0;
         for (const auto& g : geometries) {
             try {
-                const ctsim::Separation s = ctsim::Measure(room, filter, g);
+                const ctsim::Separation s = ctsim::Measure(kemar, filter, g);
                 if (s.filtered < worst) worst = s.filtered, weakest = &g;
                 effort = std::max(effort, s.effort);
             } catch (const std::exception&) {
@@ -76,19 +129,63 @@ int main(int argc, char** argv) {
                         weakest->d2);
         std::printf(", largest filter gain %.1f dB, %d clipped\n", effort, clipped);
     };
+    std::printf("\n");
     std::vector<ctsim::Geometry> symmetric, asymmetric, distances, sides;
-    for (int a = 3; a <= 90; ++a)
+    for (int a = 3; a <= 90; a += 3)
         symmetric.push_back({"", 1.0f, 1.0f, -a, a});
-    for (int l = -90; l < 0; l += 5)
-        for (int r = 5; r <= 90; r += 5)
+    for (int l = -90; l < 0; l += 10)
+        for (int r = 10; r <= 90; r += 10)
             asymmetric.push_back({"", 1.0f, 1.0f, l, r});
-    for (float d1 = 0.1f; d1 <= 5.01f; d1 += 0.1f)
+    for (float d1 = 0.1f; d1 <= 5.01f; d1 += 0.2f)
         distances.push_back({"", d1, 1.0f, -30, 30});
-    for (int l = -90; l <= 70; l += 10)
+    for (int l = -90; l <= 70; l += 20)
         sides.push_back({"", 1.0f, 1.0f, l, l + 20});
-    sweep("symmetric +-3..90 deg at 1 m, every degree", symmetric);
-    sweep("left -90..-5, right 5..90 deg, steps of 5, 1 m", asymmetric);
-    sweep("+-30 deg, left 0.1..5.0 m, right 1.0 m", distances);
+    sweep("symmetric +-3..90 deg at 1 m, steps of 3", symmetric);
+    sweep("left -90..-10, right 10..90 deg, steps of 10, 1 m", asymmetric);
+    sweep("+-30 deg, left 0.1..4.9 m, right 1.0 m", distances);
     sweep("pairs 20 deg apart, -90/-70 .. 70/90 deg, 1 m", sides);
+
+    // Following the head: the time of one redesign for a moved pose (the
+    // design and the spectra, as the worker makes them; wall clock and the
+    // thread's CPU time, the machine being shared), and from the request to
+    // the player's first block with the new filters, the player processing
+    // 64 frames at a time meanwhile.
+    std::printf("\nRedesign for a moved head (+-19 deg, 0.68 m), 40 poses:\n");
+    filter.Set(1.0f, 700, 6000, 0.68f, 0.68f, -19, 19, 1);
+    TransDesignJob job;
+    job.head = filter.HeadResponses();
+    job.speakers.angle[0] = -19, job.speakers.angle[1] = 19;
+    job.speakers.distance[0] = job.speakers.distance[1] = 0.68;
+    TransSpectra spectra;
+    std::vector<double> design, cpu, handover;
+    std::vector<std::int16_t> block(2 * 64, 0);
+    auto threadCpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    for (int i = 0; i < 40; ++i) {
+        const crosstalk::Pose pose{0.002 * (i - 20), 0.001 * (i % 7), double(i % 11) - 5};
+        auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuMs();
+        if (!DesignTransSpectra(job, pose, spectra)) {
+            std::printf("no head responses in the database\n");
+            return 1;
+        }
+        cpu.push_back(threadCpuMs() - cpuStart);
+        design.push_back(Ms(start));
+        start = std::chrono::steady_clock::now();
+        filter.SetListenerPose({float(pose.yaw), 0, 0, float(pose.x), float(pose.y), 0});
+        while (!filter.WaitForRedesign(0))
+            filter.Process(reinterpret_cast<char*>(block.data()), int(block.size() * 2));
+        filter.Process(reinterpret_cast<char*>(block.data()), int(block.size() * 2));
+        handover.push_back(Ms(start));
+    }
+    for (auto* v : {&design, &cpu, &handover})
+        std::sort(v->begin(), v->end());
+    std::printf("design: median %.2f ms (CPU %.2f ms), largest %.2f ms (CPU %.2f ms)\n", design[20],
+                cpu[20], design.back(), cpu.back());
+    std::printf("request to the player's next block: median %.2f ms, largest %.2f ms\n",
+                handover[20], handover.back());
     return 0;
 }

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <numbers>
 
-#include "brennor/crosstalk_design.h"
 #include "PcmWaveFile.h"
+#include "brennor/crosstalk_design.h"
 #include "brennor/fft.h"
 #include "platform/bytes.h"
 
@@ -26,10 +26,14 @@ const brennor::Fft& Transform() {
 
 } // namespace
 
-CTransFilter::CTransFilter() : m_xl(kFftSize), m_xr(kFftSize), m_yl(kFftSize), m_yr(kFftSize) {
+CTransFilter::CTransFilter()
+    : m_xl(kFftSize), m_xr(kFftSize), m_yl(kFftSize), m_yr(kFftSize), m_fadeL(kFftSize),
+      m_fadeR(kFftSize) {
     for (auto& s : m_S)
         s.assign(kFftSize, COMPLEX{0, 0});
 }
+
+CTransFilter::~CTransFilter() = default;
 
 int CTransFilter::RecordNumber(int leftAngle, int rightAngle) {
     const int a = leftAngle / 10 + 10;
@@ -91,6 +95,24 @@ bool CTransFilter::LoadRecord(std::vector<float> (&a)[4]) {
     return true;
 }
 
+const crosstalk::HeadTable* CTransFilter::Head() {
+    if (m_head && m_headPath == m_strPath) return m_head->Complete() ? m_head.get() : nullptr;
+    auto head = std::make_shared<crosstalk::HeadTable>();
+    m_headPath = m_strPath;
+    std::ifstream file(m_strPath + "q0db22.dat", std::ios::binary);
+    // Arrays 2 * (angle + 90) + ear of the head responses after the grid.
+    std::vector<float> arrays[2 * 181];
+    if (file && ReadArrays(file, std::streamoff(kGridRecords) * kRecordBytes, 2 * 181, arrays)) {
+        head->ears.resize(181);
+        for (int angle = 0; angle < 181; ++angle)
+            for (int e = 0; e < 2; ++e)
+                head->ears[std::size_t(angle)][std::size_t(e)].assign(arrays[2 * angle + e].begin(),
+                                                                      arrays[2 * angle + e].end());
+    }
+    m_head = std::move(head);
+    return m_head->Complete() ? m_head.get() : nullptr;
+}
+
 bool CTransFilter::DesignExact(std::vector<float> (&a)[4]) {
     const Parameters& p = m_params;
     if (p.nAngleLeft < -90 || p.nAngleRight > 90 || p.nAngleLeft >= p.nAngleRight) return false;
@@ -104,35 +126,14 @@ bool CTransFilter::DesignExact(std::vector<float> (&a)[4]) {
         m_nLateBy = m_last.lateBy;
         return true;
     }
-    std::ifstream file(m_strPath + "q0db22.dat", std::ios::binary);
-    if (!file) return false;
-    // Array 2 * (angle + 90) + ear of the head responses after the grid.
-    crosstalk::HeadResponses ir;
-    const int angles[2] = {p.nAngleLeft, p.nAngleRight};
-    for (int s = 0; s < 2; ++s) {
-        std::vector<float> ears[2];
-        const std::streamoff offset = std::streamoff(kGridRecords) * kRecordBytes +
-                                      std::streamoff(2 * (angles[s] + 90)) * kTaps * 4;
-        if (!ReadArrays(file, offset, 2, ears)) return false;
-        for (int e = 0; e < 2; ++e)
-            ir[s][e].assign(ears[e].begin(), ears[e].end());
-    }
-    crosstalk::Responses h;
-    const double distance[2] = {p.fDistanceLeft, p.fDistanceRight};
-    const int target = crosstalk::PairResponses(ir, distance, h);
-    // Process delays the nearer speaker by the whole samples of the
-    // difference; the filters see that delay and make up the fraction.
-    const int nearer = distance[0] <= distance[1] ? 0 : 1;
-    const int late =
-        int(std::fabs(distance[0] - distance[1]) / crosstalk::kSpeedOfSound * crosstalk::kRate);
-    for (int e = 0; e < 2; ++e)
-        for (int k = 0; k < crosstalk::kDesignPoints; ++k)
-            h[e][nearer][std::size_t(k)] *=
-                std::polar(1.0, -2 * std::numbers::pi * k * late / crosstalk::kDesignPoints);
-    m_nLateSpeaker = nearer;
-    m_nLateBy = late;
+    const crosstalk::HeadTable* head = Head();
+    if (!head) return false;
+    const crosstalk::Speakers speakers = SpeakersOf(p);
+    const crosstalk::Alignment align = crosstalk::Align(speakers);
+    m_nLateSpeaker = align.lateSpeaker;
+    m_nLateBy = align.lateBy;
     std::array<std::vector<double>, 4> filters;
-    if (!crosstalk::DesignCanceller(h, target, p.nBandStart, p.nBandEnd, filters)) return false;
+    if (!crosstalk::DesignCanceller(*head, speakers, {}, filters)) return false;
     for (int f = 0; f < 4; ++f)
         a[f].assign(filters[std::size_t(f)].begin(), filters[std::size_t(f)].end());
     m_last.path = m_strPath;
@@ -149,6 +150,15 @@ bool CTransFilter::DesignExact(std::vector<float> (&a)[4]) {
     return true;
 }
 
+crosstalk::Speakers CTransFilter::SpeakersOf(const Parameters& p) {
+    crosstalk::Speakers s;
+    s.angle[0] = p.nAngleLeft;
+    s.angle[1] = p.nAngleRight;
+    s.distance[0] = p.fDistanceLeft;
+    s.distance[1] = p.fDistanceRight;
+    return s;
+}
+
 std::vector<float> CTransFilter::BandWeights(int bandStart, int bandEnd) {
     std::vector<float> w(kFftSize, 0.0f);
     // Negative frequencies mirror the positive ones.
@@ -158,9 +168,73 @@ std::vector<float> CTransFilter::BandWeights(int bandStart, int bandEnd) {
     return w;
 }
 
+float CTransFilter::LimitPeakGain(std::vector<COMPLEX> (&spectra)[4]) {
+    // What an output sample can reach at most, for inputs at full scale: the
+    // sum of the magnitudes of its two filters' taps (the circular responses
+    // the blocks apply, at the gain of 1; the user's gain scales on top).
+    const brennor::Fft& fft = Transform();
+    double peak[2] = {0, 0};
+    std::vector<COMPLEX> taps(kFftSize);
+    for (int f = 0; f < 4; ++f) {
+        taps = spectra[f];
+        fft.Inverse(taps.data());
+        double sum = 0;
+        for (const COMPLEX& t : taps)
+            sum += std::fabs(t.re);
+        peak[f / 2] += sum / kFftSize;
+    }
+    const double worst = std::max(peak[0], peak[1]);
+    if (!(worst > 1.0)) return 1.0f;
+    const float scale = float(1.0 / worst);
+    for (auto& s : spectra)
+        for (COMPLEX& v : s)
+            v = {v.re * scale, v.im * scale};
+    return scale;
+}
+
+void CTransFilter::MakeSpectra(const std::vector<float> (&a)[4], float gain, int bandStart,
+                               int bandEnd, std::vector<COMPLEX> (&spectra)[4]) {
+    const brennor::Fft& fft = Transform();
+    std::vector<COMPLEX> pulse(kFftSize, COMPLEX{0, 0});
+    pulse[kModellingDelay].re = 1.0f;
+    fft.Forward(pulse.data());
+    for (int f = 0; f < 4; ++f) {
+        spectra[f].assign(kFftSize, COMPLEX{0, 0});
+        for (int i = 0; i < kTaps; ++i)
+            spectra[f][std::size_t(i)].re = gain * a[f][std::size_t(i)];
+        fft.Forward(spectra[f].data());
+    }
+    const std::vector<float> w = BandWeights(bandStart, bandEnd);
+    for (int k = 0; k < kFftSize; ++k) {
+        const float wk = w[std::size_t(k)], rest = 1.0f - wk;
+        const COMPLEX p = pulse[std::size_t(k)];
+        for (int f : {0, 3}) {
+            COMPLEX& s = spectra[f][std::size_t(k)];
+            s = {wk * s.re + rest * p.re, wk * s.im + rest * p.im};
+        }
+        for (int f : {1, 2}) {
+            COMPLEX& s = spectra[f][std::size_t(k)];
+            s = {wk * s.re, wk * s.im};
+        }
+    }
+}
+
 void CTransFilter::Set(float gain, int bandStart, int bandEnd, float d1, float d2, int leftAngle,
                        int rightAngle, int flag) {
-    m_params = {gain, bandStart, bandEnd, d1, d2, leftAngle, rightAngle, flag};
+    const Parameters p{gain, bandStart, bandEnd, d1, d2, leftAngle, rightAngle, flag};
+    const Parameters& q = m_params;
+    // The pages set the same values again: a filter that follows the head
+    // keeps its redesign rather than jumping back to the seat's design.
+    if (m_active && p.fGain == q.fGain && p.nBandStart == q.nBandStart &&
+        p.nBandEnd == q.nBandEnd && p.fDistanceLeft == q.fDistanceLeft &&
+        p.fDistanceRight == q.fDistanceRight && p.nAngleLeft == q.nAngleLeft &&
+        p.nAngleRight == q.nAngleRight && p.nFlag == q.nFlag)
+        return;
+    m_params = p;
+    // Redesigns for the previous geometry are not wanted any more.
+    ++m_job.generation;
+    if (m_redesign && m_active) m_redesign->Release(m_active);
+    m_active = nullptr;
     std::vector<float> a[4];
     m_bExact = false;
     const int lateSpeaker = m_nLateSpeaker, lateBy = m_nLateBy;
@@ -181,37 +255,49 @@ void CTransFilter::Set(float gain, int bandStart, int bandEnd, float d1, float d
         m_lateLine.assign(std::size_t(m_nLateBy), 0.0f);
         m_nLatePos = 0;
     }
-
-    const brennor::Fft& fft = Transform();
-    std::vector<COMPLEX> pulse(kFftSize, COMPLEX{0, 0});
-    pulse[kModellingDelay].re = 1.0f;
-    fft.Forward(pulse.data());
-    for (int f = 0; f < 4; ++f) {
-        std::fill(m_S[f].begin(), m_S[f].end(), COMPLEX{0, 0});
-        for (int i = 0; i < kTaps; ++i)
-            m_S[f][std::size_t(i)].re = gain * a[f][std::size_t(i)];
-        fft.Forward(m_S[f].data());
-    }
-    const std::vector<float> w = BandWeights(bandStart, bandEnd);
-    for (int k = 0; k < kFftSize; ++k) {
-        const float wk = w[std::size_t(k)], rest = 1.0f - wk;
-        const COMPLEX p = pulse[std::size_t(k)];
-        for (int f : {0, 3}) {
-            COMPLEX& s = m_S[f][std::size_t(k)];
-            s = {wk * s.re + rest * p.re, wk * s.im + rest * p.im};
-        }
-        for (int f : {1, 2}) {
-            COMPLEX& s = m_S[f][std::size_t(k)];
-            s = {wk * s.re, wk * s.im};
-        }
-    }
+    MakeSpectra(a, gain, bandStart, bandEnd, m_S);
+    m_fHeadroom = LimitPeakGain(m_S);
     m_bPassThrough = false;
+    m_job.head = m_bExact ? m_head : nullptr;
+    m_job.speakers = SpeakersOf(m_params);
+    m_job.gain = gain;
+    m_job.bandStart = bandStart;
+    m_job.bandEnd = bandEnd;
+    m_job.headroom = m_fHeadroom;
+    if (m_bTracking && m_bExact) m_redesign->Request(m_job, m_pose);
+}
+
+void CTransFilter::SetListenerPose(const HeadPose& pose) {
+    m_pose = {pose.x, pose.y, pose.yaw};
+    if (!m_redesign) m_redesign = std::make_unique<CTransRedesign>();
+    m_bTracking = true;
+    if (!m_bPassThrough && m_job.head) m_redesign->Request(m_job, m_pose);
+}
+
+bool CTransFilter::WaitForRedesign(int timeoutMs) {
+    return !m_redesign || m_redesign->WaitIdle(timeoutMs);
+}
+
+void CTransFilter::FilterBlock(const std::vector<COMPLEX> (&spectra)[4], std::vector<COMPLEX>& yl,
+                               std::vector<COMPLEX>& yr) noexcept {
+    const float scale = m_params.fGain / kFftSize;
+    for (int k = 0; k < kFftSize; ++k) {
+        const COMPLEX l = m_xl[std::size_t(k)], r = m_xr[std::size_t(k)];
+        auto mac = [&](const COMPLEX& a, const COMPLEX& b) {
+            return COMPLEX{(a.re * l.re - a.im * l.im + b.re * r.re - b.im * r.im) * scale,
+                           (a.re * l.im + a.im * l.re + b.re * r.im + b.im * r.re) * scale};
+        };
+        yl[std::size_t(k)] = mac(spectra[0][std::size_t(k)], spectra[1][std::size_t(k)]);
+        yr[std::size_t(k)] = mac(spectra[2][std::size_t(k)], spectra[3][std::size_t(k)]);
+    }
+    const brennor::Fft& fft = Transform();
+    fft.Inverse(yl.data());
+    fft.Inverse(yr.data());
 }
 
 void CTransFilter::Process(char* buffer, int bytes) noexcept {
     if (m_bPassThrough || !buffer || bytes < 4) return;
     const brennor::Fft& fft = Transform();
-    const float scale = m_params.fGain / kFftSize;
     const int frames = bytes / 4;
     for (int done = 0; done < frames;) {
         const int count = std::min(kBlockFrames, frames - done);
@@ -233,17 +319,22 @@ void CTransFilter::Process(char* buffer, int bytes) noexcept {
         }
         fft.Forward(m_xl.data());
         fft.Forward(m_xr.data());
-        for (int k = 0; k < kFftSize; ++k) {
-            const COMPLEX l = m_xl[std::size_t(k)], r = m_xr[std::size_t(k)];
-            auto mac = [&](const COMPLEX& a, const COMPLEX& b) {
-                return COMPLEX{(a.re * l.re - a.im * l.im + b.re * r.re - b.im * r.im) * scale,
-                               (a.re * l.im + a.im * l.re + b.re * r.im + b.im * r.re) * scale};
-            };
-            m_yl[std::size_t(k)] = mac(m_S[0][std::size_t(k)], m_S[1][std::size_t(k)]);
-            m_yr[std::size_t(k)] = mac(m_S[2][std::size_t(k)], m_S[3][std::size_t(k)]);
+        const std::vector<COMPLEX>(&current)[4] = m_active ? m_active->s : m_S;
+        FilterBlock(current, m_yl, m_yr);
+        // A redesign for a moved head: this block fades from the filters in
+        // use to the new ones (a raised cosine), both applied to the same input.
+        if (TransSpectra* next = m_redesign ? m_redesign->Take(m_job.generation) : nullptr) {
+            FilterBlock(next->s, m_fadeL, m_fadeR);
+            for (int i = 0; i < count; ++i) {
+                const float w =
+                    0.5f - 0.5f * std::cos(float(std::numbers::pi) * float(i + 1) / float(count));
+                const std::size_t at = std::size_t(kTaps + i);
+                m_yl[at].re += w * (m_fadeL[at].re - m_yl[at].re);
+                m_yr[at].re += w * (m_fadeR[at].re - m_yr[at].re);
+            }
+            if (m_active) m_redesign->Release(m_active);
+            m_active = next;
         }
-        fft.Inverse(m_yl.data());
-        fft.Inverse(m_yr.data());
         std::vector<COMPLEX>& late = m_nLateSpeaker == 0 ? m_yl : m_yr;
         for (int i = 0; i < count; ++i) {
             if (m_nLateBy > 0) {

@@ -9,10 +9,14 @@
 // grid), the canceller is designed at Set for the exact angles and distances;
 // otherwise the record of the nearest grid angles is scaled and aligned by
 // the speaker distances.
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "HeadPose.h"
+#include "TransRedesign.h"
 #include "brennor/audio_filter_image.h" // COMPLEX
+#include "brennor/crosstalk_design.h"
 
 class CTransFilter {
 public:
@@ -34,6 +38,9 @@ public:
     };
 
     CTransFilter();
+    ~CTransFilter();
+    CTransFilter(const CTransFilter&) = delete;
+    CTransFilter& operator=(const CTransFilter&) = delete;
 
     // Stores the parameters, loads the record for the angles and computes
     // the spectra. Without a usable record the filter passes the signal
@@ -41,8 +48,24 @@ public:
     void Set(float gain, int bandStart, int bandEnd, float d1, float d2, int leftAngle,
              int rightAngle, int flag);
     Parameters Get() const { return m_params; }
-    // Filters interleaved stereo 16-bit samples in place.
+    // Filters interleaved stereo 16-bit samples in place. Set and Process
+    // run on one thread (the player's).
     void Process(char* buffer, int bytes) noexcept;
+
+    // Where the listener's head is (x right, y forward in m from the seat the
+    // geometry describes, yaw in degrees, positive to the left; pitch, roll
+    // and height are not used). The canceller is designed again for that
+    // seat off the calling thread, and Process crossfades to it over one
+    // block. Without the database's head responses the pose is ignored.
+    // Set keeps the pose: a new geometry is designed for where the head is.
+    void SetListenerPose(const HeadPose& pose);
+    // Waits until the redesigns asked for are ready for Process (tests and
+    // benchmarks); false after timeoutMs.
+    bool WaitForRedesign(int timeoutMs);
+    // The database's head responses (null when it has none).
+    std::shared_ptr<const crosstalk::HeadTable> HeadResponses() {
+        return Head() ? m_head : nullptr;
+    }
 
     // Folder (with trailing separator) of "q0db22.dat"; empty: the working directory.
     std::string m_strPath;
@@ -65,12 +88,42 @@ public:
     static std::vector<float> BandWeights(int bandStart, int bandEnd);
     bool IsPassThrough() const { return m_bPassThrough; }
     const std::vector<COMPLEX>& Spectrum(int i) const { return m_S[i]; }
+    // The factor (at most 1) by which Set lowered the filters so that no
+    // input below full scale clips at the user's gain of 1.
+    float Headroom() const { return m_fHeadroom; }
 
 private:
     // The grid record of the nearest angles, scaled and aligned.
     bool LoadRecord(std::vector<float> (&a)[4]);
     // The canceller for the exact geometry from the database's head responses.
     bool DesignExact(std::vector<float> (&a)[4]);
+    // The head responses after the grid, read once per folder; null when
+    // the database has none.
+    const crosstalk::HeadTable* Head();
+    static crosstalk::Speakers SpeakersOf(const Parameters& p);
+
+public:
+    // Scales the spectra so that the sum of the magnitudes of each output's
+    // taps is at most 1; returns the factor.
+    static float LimitPeakGain(std::vector<COMPLEX> (&spectra)[4]);
+    // Spectra of the filters `a` at `gain`, blended with the pass-through
+    // pulse outside the band.
+    static void MakeSpectra(const std::vector<float> (&a)[4], float gain, int bandStart,
+                            int bandEnd, std::vector<COMPLEX> (&spectra)[4]);
+
+private:
+    // Filters one block of the input in m_xl, m_xr with the spectra into
+    // yl, yr (the time domain).
+    void FilterBlock(const std::vector<COMPLEX> (&s)[4], std::vector<COMPLEX>& yl,
+                     std::vector<COMPLEX>& yr) noexcept;
+    std::unique_ptr<CTransRedesign> m_redesign; // made by the first pose
+    TransDesignJob m_job;                       // of the last Set
+    crosstalk::Pose m_pose;
+    bool m_bTracking = false;
+    TransSpectra* m_active = nullptr; // a redesign in use; null: m_S
+    std::shared_ptr<const crosstalk::HeadTable> m_head;
+    std::string m_headPath;
+    float m_fHeadroom = 1.0f;
 
     Parameters m_params;
     std::vector<COMPLEX> m_S[4]; // S0 L->L, S1 R->L, S2 L->R, S3 R->R
@@ -93,7 +146,7 @@ private:
         int lateSpeaker = 0, lateBy = 0;
     } m_last;
     // Work blocks, allocated once.
-    std::vector<COMPLEX> m_xl, m_xr, m_yl, m_yr;
+    std::vector<COMPLEX> m_xl, m_xr, m_yl, m_yr, m_fadeL, m_fadeR;
 };
 
 // Writes `out`: the 44100 Hz 16-bit stereo WAV file `in` passed through a

@@ -172,6 +172,10 @@ void CWavePlayer::FillPass() {
     m_bFillGuard = 0;
 }
 
+void CWavePlayer::SetListenerPose(const HeadPose& pose) {
+    if (m_pTransFilter) m_pTransFilter->SetListenerPose(pose);
+}
+
 void CWavePlayer::Stop() {
     if (m_pAgent) {
         m_pAgent->m_bPlaying = 0;

@@ -69,6 +69,10 @@ public:
         assert(m_pTransFilter);
         return *m_pTransFilter;
     }
+    // Where the listener's head is, as a head tracker reports it (UI
+    // thread): the crosstalk filter is designed for that seat off this
+    // thread and crossfaded in while it plays. Nothing without the stage.
+    void SetListenerPose(const HeadPose& pose);
 
     // Fields in the order of the player record.
     platform::UINT m_uDeviceId = 0;

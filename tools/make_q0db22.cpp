@@ -13,7 +13,7 @@
 // input to right speaker), A3 (right input to right speaker) for speakers at
 // 1.5 m (see brennor/crosstalk_design.h). The filters are divided by 98301, because the
 // crosstalk filter multiplies them by 98301 * d / 1.5 for a speaker distance
-// d: at 1.5 m the cascade of head and canceller has unit gain.
+// d: at 1.5 m they are the canceller as designed.
 // Records 172..262: the head responses the cancellers are designed from, for
 // every whole degree -90..90 at elevation 0, so that the crosstalk filter can
 // design the canceller for the exact angles and distances of a listening
@@ -42,9 +42,6 @@
 namespace {
 
 constexpr double kUnityScale = 98301.0;
-// The player's default band, which the records are designed to be blended with.
-constexpr int kBandStart = 700;                 // Hz
-constexpr int kBandEnd = 6000;                  // Hz
 constexpr int kResponseTaps = crosstalk::kTaps; // taps kept of each head response
 
 using tools::Error;
@@ -87,6 +84,16 @@ void Run(const std::string& sofaPath, const std::string& outPath) {
     std::vector<std::vector<double>[2]> ears(181);
     for (int angle = -90; angle <= 90; ++angle)
         EarResponses(sofa, angle, ears[std::size_t(angle + 90)]);
+    // The canceller is designed from the same 256 taps the database keeps.
+    crosstalk::HeadTable table;
+    for (const auto& angle : ears) {
+        std::array<std::vector<double>, 2> pair;
+        for (int e = 0; e < 2; ++e)
+            pair[std::size_t(e)].assign(
+                angle[e].begin(),
+                angle[e].begin() + std::min<std::ptrdiff_t>(kResponseTaps, angle[e].size()));
+        table.ears.push_back(std::move(pair));
+    }
     std::vector<std::vector<float>> records(pairs.size());
     std::atomic<std::size_t> next{0};
     std::exception_ptr failure;
@@ -94,16 +101,11 @@ void Run(const std::string& sofaPath, const std::string& outPath) {
     auto worker = [&] {
         for (std::size_t p; (p = next.fetch_add(1)) < pairs.size();) {
             try {
-                crosstalk::HeadResponses ir;
-                for (int e = 0; e < 2; ++e) {
-                    ir[0][e] = ears[std::size_t(pairs[p].first + 90)][e];
-                    ir[1][e] = ears[std::size_t(pairs[p].second + 90)][e];
-                }
-                crosstalk::Responses h;
-                const double distance[2] = {1.5, 1.5};
-                const int target = crosstalk::PairResponses(ir, distance, h);
+                crosstalk::Speakers speakers;
+                speakers.angle[0] = pairs[p].first;
+                speakers.angle[1] = pairs[p].second;
                 std::array<std::vector<double>, 4> filters;
-                if (!crosstalk::DesignCanceller(h, target, kBandStart, kBandEnd, filters))
+                if (!crosstalk::DesignCanceller(table, speakers, {}, filters))
                     throw Error("the canceller of the pair " + std::to_string(pairs[p].first) +
                                 ", " + std::to_string(pairs[p].second) + " is singular");
                 std::vector<float>& record =

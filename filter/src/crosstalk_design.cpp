@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 
 namespace crosstalk {
@@ -14,110 +15,52 @@ double HalfCosine(double x) {
     return 0.5 - 0.5 * std::cos(std::numbers::pi * std::clamp(x, 0.0, 1.0));
 }
 
-// How much each frequency counts in the fit: fully in the default band of the
-// player (700..6000 Hz), little outside it, where the player mostly passes
-// the signal by; the 256 taps are spent where they are used.
-double Weight(double f) {
-    return 0.01 + 0.99 * (1.0 - std::max(HalfCosine((650.0 - f) / 250.0),
-                                         HalfCosine((f - 6300.0) / 1500.0)));
-}
-
-// Fraction of a bin's power added before inversion: small inside 500..8000 Hz,
-// where cancellation is used, large outside, with half-cosine slopes between
-// (a step would make the filters ring longer than their 256 taps).
+// Fraction of a bin's power by which the design is pulled towards plain
+// stereo: small inside 500..8000 Hz, where cancellation is used, large
+// outside, with half-cosine slopes between (a step would make the filters
+// ring longer than their 256 taps).
 double Regularisation(double f) {
-    constexpr double inside = 0.001, outside = 0.3;
+    constexpr double inside = 0.005, outside = 3.0;
     const double low = HalfCosine((500.0 - f) / 300.0);    // 1 below 200 Hz
     const double high = HalfCosine((f - 8000.0) / 4000.0); // 1 above 12 kHz
     return inside + (outside - inside) * std::max(low, high);
 }
 
-// Factors the symmetric positive definite matrix m (n x n) in place into its
-// Cholesky factor L (lower triangle); false when it is not positive definite.
-bool Factor(std::vector<double>& m, int n) {
-    for (int j = 0; j < n; ++j) {
-        double d = m[std::size_t(j) * n + j];
-        for (int k = 0; k < j; ++k)
-            d -= m[std::size_t(j) * n + k] * m[std::size_t(j) * n + k];
-        if (!(d > 0)) return false;
-        d = std::sqrt(d);
-        m[std::size_t(j) * n + j] = d;
-        for (int i = j + 1; i < n; ++i) {
-            double v = m[std::size_t(i) * n + j];
-            const double* ri = &m[std::size_t(i) * n];
-            const double* rj = &m[std::size_t(j) * n];
-            for (int k = 0; k < j; ++k)
-                v -= ri[k] * rj[k];
-            m[std::size_t(i) * n + j] = v / d;
-        }
+// The seats a listener drifts to around the design seat, with the weight of
+// each against the design seat's 1. The weight sets the trade between the
+// separation at the design seat and off it. Measured in the crosstalk
+// simulation (KEMAR, +-19 deg 0.68 m / +-28 deg 0.74 m / +-30 deg 1.5 m):
+// 0.1 keeps 16..18 dB at the seat and falls below plain stereo 2.5 cm aside;
+// 0.13 keeps 15..17 dB and matches plain stereo 2.5 cm aside; 0.3 keeps
+// 13.5..15 dB; even 3, for the 5 cm seats alone, leaves 5 cm aside a
+// little below plain stereo with only 7..8 dB at the seat. Past a few
+// centimetres only following the head keeps the separation.
+struct Seat {
+    Pose offset;
+    double weight;
+};
+std::vector<Seat> DriftSeats(double weight) {
+    std::vector<Seat> seats{{{0, 0, 0}, 1.0}};
+    for (double sign : {-1.0, 1.0}) {
+        seats.push_back({{sign * 0.025, 0, 0}, weight});
+        seats.push_back({{sign * 0.05, 0, 0}, weight});
+        seats.push_back({{0, sign * 0.1, 0}, weight});
+        seats.push_back({{0, 0, sign * 10}, weight});
     }
-    return true;
+    return seats;
 }
 
-// Solves L L^T x = b in place with the factor of Factor.
-void Solve(const std::vector<double>& m, std::vector<double>& b, int n) {
-    for (int i = 0; i < n; ++i) {
-        double v = b[std::size_t(i)];
-        for (int k = 0; k < i; ++k)
-            v -= m[std::size_t(i) * n + k] * b[std::size_t(k)];
-        b[std::size_t(i)] = v / m[std::size_t(i) * n + i];
+// The response of an ear at a fractional azimuth, linear between whole degrees.
+void Interpolate(const HeadTable& head, double azimuth, int ear, std::vector<cd>& out) {
+    azimuth = std::clamp(azimuth, -90.0, 90.0);
+    const int i = std::min(int(std::floor(azimuth)), 89);
+    const double t = azimuth - i;
+    const std::vector<double>& a = head.ears[std::size_t(i + 90)][std::size_t(ear)];
+    const std::vector<double>& b = head.ears[std::size_t(i + 91)][std::size_t(ear)];
+    for (std::size_t n = 0; n < out.size(); ++n) {
+        const double va = n < a.size() ? a[n] : 0.0, vb = n < b.size() ? b[n] : 0.0;
+        out[n] = (1 - t) * va + t * vb;
     }
-    for (int i = n - 1; i >= 0; --i) {
-        double v = b[std::size_t(i)];
-        for (int k = i + 1; k < n; ++k)
-            v -= m[std::size_t(k) * n + i] * b[std::size_t(k)];
-        b[std::size_t(i)] = v / m[std::size_t(i) * n + i];
-    }
-}
-
-// The weighted least-squares canceller: for each input (0 left, 1 right)
-// the taps of the left speaker's filter then the right speaker's. h holds
-// the responses the taps see (after the band blend), goal[input][ear] the
-// spectrum each ear should receive from them. The normal equations are block
-// Toeplitz, the same for both inputs, and come from inverse transforms of
-// the weighted cross spectra.
-bool SolveColumns(const Responses& h, const std::vector<double>& weight,
-                  const std::vector<double>& lambda, const std::vector<cd> (&goal)[2][2],
-                  std::vector<double> (&taps)[2]) {
-    auto spectrumToLags = [](std::vector<cd>& spec) {
-        Transform(spec, +1);
-        std::vector<double> lags(kFft);
-        for (int d = 0; d < kFft; ++d)
-            lags[std::size_t(d)] = spec[std::size_t(d)].real() / kFft;
-        return lags;
-    };
-    std::vector<double> g[2][2];
-    for (int a = 0; a < 2; ++a)
-        for (int b = 0; b < 2; ++b) {
-            std::vector<cd> spec(kFft);
-            for (std::size_t i = 0; i < std::size_t(kFft); ++i)
-                spec[i] = weight[i] * (std::conj(h[0][a][i]) * h[0][b][i] +
-                                       std::conj(h[1][a][i]) * h[1][b][i]) +
-                          (a == b ? lambda[i] : 0.0);
-            g[a][b] = spectrumToLags(spec);
-        }
-    constexpr int n = 2 * kTaps;
-    std::vector<double> m(std::size_t(n) * n);
-    for (int a = 0; a < 2; ++a)
-        for (int b = 0; b < 2; ++b)
-            for (int r = 0; r < kTaps; ++r)
-                for (int c = 0; c < kTaps; ++c)
-                    m[std::size_t(a * kTaps + r) * n + std::size_t(b * kTaps + c)] =
-                        g[a][b][std::size_t((r - c + kFft) % kFft)];
-    if (!Factor(m, n)) return false;
-    for (int input = 0; input < 2; ++input) {
-        taps[input].assign(n, 0.0);
-        for (int a = 0; a < 2; ++a) {
-            std::vector<cd> spec(kFft);
-            for (std::size_t k = 0; k < std::size_t(kFft); ++k)
-                spec[k] = weight[k] * (std::conj(h[0][a][k]) * goal[input][0][k] +
-                                       std::conj(h[1][a][k]) * goal[input][1][k]);
-            const std::vector<double> lags = spectrumToLags(spec);
-            std::copy(lags.begin(), lags.begin() + kTaps, taps[input].begin() + a * kTaps);
-        }
-        Solve(m, taps[input], n);
-    }
-    return true;
 }
 
 } // namespace
@@ -144,35 +87,46 @@ void Transform(std::vector<cd>& x, int sign) {
     }
 }
 
-int PairResponses(const HeadResponses& ir, const double (&distance)[2], Responses& h) {
-    const double nearer = std::min(distance[0], distance[1]);
-    int peak[2] = {0, 0};
-    double extra[2] = {0, 0};
+Alignment Align(const Speakers& speakers) {
+    // Whole samples of the difference of the travel times, as the player
+    // counts them.
+    const double d1 = speakers.distance[0], d2 = speakers.distance[1];
+    Alignment a;
+    a.lateSpeaker = d1 <= d2 ? 0 : 1;
+    a.lateBy = int(std::fabs(d1 - d2) / kSpeedOfSound * kRate);
+    return a;
+}
+
+void SeatResponses(const HeadTable& head, const Speakers& speakers, const Pose& pose, int points,
+                   Responses& h) {
+    const Alignment align = Align(speakers);
+    const double nearer = std::min(speakers.distance[0], speakers.distance[1]);
+    std::vector<cd> ir(static_cast<std::size_t>(points));
     for (int s = 0; s < 2; ++s) {
-        // Direct path: the left speaker to the left ear, the right to the right.
-        const std::vector<double>& direct = ir[s][s];
-        peak[s] =
-            int(std::max_element(direct.begin(), direct.end(),
-                                 [](double a, double b) { return std::fabs(a) < std::fabs(b); }) -
-                direct.begin());
-        extra[s] = (distance[s] - nearer) / kSpeedOfSound * kRate;
-        const double gain = 1.5 / distance[s];
+        const double a = speakers.angle[s] * std::numbers::pi / 180;
+        const double dx = speakers.distance[s] * std::sin(a) - pose.x;
+        const double dy = speakers.distance[s] * std::cos(a) - pose.y;
+        const double r = std::max(std::hypot(dx, dy), 0.05);
+        const double azimuth = std::atan2(dx, dy) * 180 / std::numbers::pi + pose.yaw;
+        const double delay =
+            (r - nearer) / kSpeedOfSound * kRate + (s == align.lateSpeaker ? align.lateBy : 0);
+        const double gain = kReferenceDistance / r;
+        // The phase of the delay turns by the same step from bin to bin;
+        // the negative frequencies mirror the positive ones (real responses).
+        const cd step = std::polar(1.0, -2 * std::numbers::pi * delay / points);
         for (int e = 0; e < 2; ++e) {
+            Interpolate(head, azimuth, e, ir);
+            Transform(ir, -1);
             std::vector<cd>& spec = h[e][s];
-            spec.assign(kFft, 0.0);
-            for (std::size_t i = 0; i < ir[s][e].size() && i < std::size_t(kFft); ++i)
-                spec[i] = ir[s][e][i] * gain;
-            Transform(spec, -1);
-            if (extra[s] > 0)
-                for (int k = 0; k < kFft; ++k) {
-                    const int f = k <= kFft / 2 ? k : k - kFft;
-                    spec[std::size_t(k)] *=
-                        std::polar(1.0, -2 * std::numbers::pi * f * extra[s] / kFft);
-                }
+            spec.resize(std::size_t(points));
+            cd turn = gain;
+            for (int k = 0; k <= points / 2; ++k, turn *= step) {
+                spec[std::size_t(k)] = ir[std::size_t(k)] * turn;
+                if (k > 0 && k < points / 2)
+                    spec[std::size_t(points - k)] = std::conj(spec[std::size_t(k)]);
+            }
         }
     }
-    return kModellingDelay + std::min(peak[0], peak[1]) +
-           int(std::lround(std::max(extra[0], extra[1])));
 }
 
 double BandWeight(int bandStart, int bandEnd, double bin) {
@@ -196,53 +150,93 @@ double BandWeight(int bandStart, int bandEnd, double bin) {
     return std::clamp(v, 0.0, 1.0);
 }
 
-bool DesignCanceller(const Responses& h, int target, int bandStart, int bandEnd,
-                     std::array<std::vector<double>, 4>& out) {
-    // The player blends the canceller C with the pass-through pulse P:
-    // w C + (1 - w) P. The ears then hear H w C + (1 - w) H P, so the taps
-    // see the responses w H and the goal is the target less what the pulse
-    // already brings.
-    std::vector<double> blend(kFft);
-    for (int k = 0; k < kFft; ++k)
-        blend[std::size_t(k)] =
-            BandWeight(bandStart, bandEnd, double(std::min(k, kFft - k)) * 1024 / kFft);
-    Responses seen;
-    for (int e = 0; e < 2; ++e)
-        for (int s = 0; s < 2; ++s) {
-            seen[e][s] = h[e][s];
-            for (std::size_t k = 0; k < std::size_t(kFft); ++k)
-                seen[e][s][k] *= blend[k];
-        }
-    std::vector<double> weight(kFft), lambda(kFft);
-    for (int k = 0; k < kFft; ++k) {
-        const std::size_t i = std::size_t(k);
-        const double f = double(std::min(k, kFft - k)) * kRate / kFft;
-        const double power = (std::norm(h[0][0][i]) + std::norm(h[0][1][i]) +
-                              std::norm(h[1][0][i]) + std::norm(h[1][1][i])) /
-                             2;
-        weight[i] = Weight(f);
-        lambda[i] = Regularisation(f) * power + 1e-12;
+bool DesignCanceller(const HeadTable& head, const Speakers& speakers, const Pose& centre,
+                     std::array<std::vector<double>, 4>& out, double drift) {
+    if (!head.Complete()) return false;
+    const std::vector<Seat> seats = DriftSeats(drift);
+    std::vector<Responses> hd(seats.size());
+    for (std::size_t s = 0; s < seats.size(); ++s) {
+        const Pose p{centre.x + seats[s].offset.x, centre.y + seats[s].offset.y,
+                     centre.yaw + seats[s].offset.yaw};
+        SeatResponses(head, speakers, p, kFft, hd[s]);
     }
-    std::vector<cd> goal[2][2]; // [input][ear]
-    for (int input = 0; input < 2; ++input)
-        for (int e = 0; e < 2; ++e) {
-            goal[input][e].assign(kFft, 0.0);
-            for (int k = 0; k < kFft; ++k) {
-                const std::size_t i = std::size_t(k);
-                const cd pulse =
-                    std::polar(1.0, -2 * std::numbers::pi * k * kModellingDelay / kFft);
-                goal[input][e][i] = -(1.0 - blend[i]) * h[e][input][i] * pulse;
-                if (e == input)
-                    goal[input][e][i] += std::polar(1.0, -2 * std::numbers::pi * k * target / kFft);
+    std::vector<double> amount(kFft / 2 + 1, 1.0);
+    // Per bin, the 2 x 2 normal equations A C = B.
+    std::vector<cd> c[2][2]; // [speaker][input]
+    for (auto& row : c)
+        for (auto& v : row)
+            v.assign(kFft, 0.0);
+    for (int k = 0; k <= kFft / 2; ++k) {
+        const std::size_t i = std::size_t(k);
+        const double f = k * kRate / kFft;
+        const cd pulse = std::polar(1.0, -2 * std::numbers::pi * k * kModellingDelay / kFft);
+        const Responses& h0 = hd[0]; // the centre
+        const double power = (std::norm(h0[0][0][i]) + std::norm(h0[0][1][i]) +
+                              std::norm(h0[1][0][i]) + std::norm(h0[1][1][i])) /
+                             2;
+        const double lambda = Regularisation(f) * power + 1e-12;
+        // The canceller of the centre: (H^H H + lambda) C = H^H T + lambda P,
+        // T = diag(H) P.
+        cd a[2][2] = {{lambda, 0}, {0, lambda}};
+        cd b[2][2] = {{lambda * pulse, 0}, {0, lambda * pulse}};
+        for (int p = 0; p < 2; ++p)
+            for (int q = 0; q < 2; ++q) {
+                a[p][q] +=
+                    std::conj(h0[0][p][i]) * h0[0][q][i] + std::conj(h0[1][p][i]) * h0[1][q][i];
+                b[p][q] += std::conj(h0[q][p][i]) * h0[q][q][i] * pulse;
+            }
+        const cd det = a[0][0] * a[1][1] - a[0][1] * a[1][0];
+        if (std::abs(det) == 0) return false;
+        for (int q = 0; q < 2; ++q) {
+            c[0][q][i] = (a[1][1] * b[0][q] - a[0][1] * b[1][q]) / det;
+            c[1][q][i] = (a[0][0] * b[1][q] - a[1][0] * b[0][q]) / det;
+        }
+        // How much of the canceller to use at this frequency: the amount
+        // that minimises the crosstalk summed over the drift seats.
+        cd d[2][2];
+        for (int sp = 0; sp < 2; ++sp)
+            for (int q = 0; q < 2; ++q)
+                d[sp][q] = c[sp][q][i] - (sp == q ? pulse : 0.0);
+        double num = 0, den = 0;
+        for (std::size_t s = 0; s < seats.size(); ++s)
+            for (int in = 0; in < 2; ++in) {
+                const int ear = 1 - in;
+                const Responses& hs = hd[s];
+                const cd x0 = hs[ear][in][i] * pulse;
+                const cd x1 = hs[ear][0][i] * d[0][in] + hs[ear][1][i] * d[1][in];
+                num -= seats[s].weight * (std::conj(x1) * x0).real();
+                den += seats[s].weight * std::norm(x1);
+            }
+        amount[i] = den > 0 ? std::clamp(num / den, 0.0, 1.0) : 1.0;
+    }
+    for (int k = 0; k <= kFft / 2; ++k) {
+        const std::size_t i = std::size_t(k);
+        const cd pulse = std::polar(1.0, -2 * std::numbers::pi * k * kModellingDelay / kFft);
+        for (int sp = 0; sp < 2; ++sp)
+            for (int q = 0; q < 2; ++q) {
+                const cd plain = sp == q ? pulse : 0.0;
+                c[sp][q][i] = plain + amount[i] * (c[sp][q][i] - plain);
+            }
+    }
+    // Real filters: the negative frequencies mirror the positive ones; the
+    // taps around the modelling delay, tapered at both ends.
+    constexpr int kTaper = 24;
+    for (int sp = 0; sp < 2; ++sp)
+        for (int in = 0; in < 2; ++in) {
+            std::vector<cd>& spec = c[sp][in];
+            for (int k = 1; k < kFft / 2; ++k)
+                spec[std::size_t(kFft - k)] = std::conj(spec[std::size_t(k)]);
+            spec[0] = spec[0].real();
+            spec[std::size_t(kFft / 2)] = spec[std::size_t(kFft / 2)].real();
+            Transform(spec, +1);
+            std::vector<double>& taps = out[std::size_t(2 * sp + in)];
+            taps.assign(kTaps, 0.0);
+            for (int n = 0; n < kTaps; ++n) {
+                const int edge = std::min(n, kTaps - 1 - n);
+                const double w = edge < kTaper ? HalfCosine((edge + 0.5) / kTaper) : 1.0;
+                taps[std::size_t(n)] = spec[std::size_t(n)].real() / kFft * w;
             }
         }
-    std::vector<double> taps[2];
-    if (!SolveColumns(seen, weight, lambda, goal, taps)) return false;
-    // Column `input` of C: the left speaker's filter is A0 / A1, the right's A2 / A3.
-    for (int input = 0; input < 2; ++input) {
-        out[std::size_t(input)].assign(taps[input].begin(), taps[input].begin() + kTaps);
-        out[std::size_t(2 + input)].assign(taps[input].begin() + kTaps, taps[input].end());
-    }
     return true;
 }
 

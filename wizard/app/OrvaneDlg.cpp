@@ -174,9 +174,8 @@ void COrvaneDlg::UseHeadTracker(std::unique_ptr<CHeadTracker> tracker) {
         HeadPose pose;
         if (!m_pHeadTracker || !m_pHeadTracker->Latest(pose)) return;
         m_pFilter->SetHeadTurn(pose.yaw, pose.pitch, pose.roll);
-        // The crosstalk stage takes the listener's position and turn once
-        // the player has CWavePlayer::SetListenerPose:
-        // m_player.SetListenerPose(pose);
+        // The crosstalk stage is designed again for the listener's seat.
+        m_player.SetListenerPose(pose);
     });
     timer->start(10);
 }

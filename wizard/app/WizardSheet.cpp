@@ -26,6 +26,8 @@
 #include "OrvaneDlg.h"
 #include "Resources.h"
 #include "SoundStatusLine.h"
+#include "SweetSpotView.h"
+#include "WavePlayer.h"
 #include "brennor/ui/filter_dialogs.h"
 #include "platform/sound.h"
 #include "platform/ui.h"
@@ -369,6 +371,17 @@ void CWizardSheet::ShowImageDialog() {
     m_pImageDlg->setEnabled(true);
     m_pImageDlg->show();
     m_pImageDlg->raise();
+    CWavePlayer& player = m_main.Player();
+    if (player.m_bTransEnable && player.HasTransFilter()) {
+        if (!m_pSweetSpot) m_pSweetSpot = new CSweetSpotView(this);
+        const CTransFilter& filter = player.GetTransFilter();
+        m_pSweetSpot->ShowGeometry(filter.Get(), filter.m_strPath);
+        PlaceSweetSpot();
+        m_pSweetSpot->show();
+        m_pSweetSpot->raise();
+    } else if (m_pSweetSpot) {
+        m_pSweetSpot->hide();
+    }
     if (internalWinId() != window) {
         // Qt made the sheet's native window again for the dialog's OpenGL
         // view (a window gets an OpenGL-ready surface with its first OpenGL
@@ -391,10 +404,18 @@ void CWizardSheet::HideImageDialog() {
     // No sound of the last page goes on behind an earlier one.
     if (SoundGoing()) StopPlayback();
     if (m_pImageDlg) m_pImageDlg->hide();
+    if (m_pSweetSpot) m_pSweetSpot->hide();
     for (CSkinButton* b : {m_pOpen, m_pPlay, m_pStop}) {
         b->Enable(false);
         b->hide();
     }
+}
+
+void CWizardSheet::PlaceSweetSpot() {
+    // Under the list of steps, above the sound buttons: the sound-image
+    // dialog fills the page area.
+    m_pSweetSpot->setGeometry(24, 398, 148, 96);
+    m_pSweetSpot->setAutoFillBackground(true);
 }
 
 void CWizardSheet::OnOpen() {
@@ -543,6 +564,7 @@ void CWizardSheet::moveEvent(QMoveEvent* event) {
     CSkinDialog::moveEvent(event);
     if (m_pImageDlg && m_flow.Page() == CWizardFlow::kLastPage)
         m_pImageDlg->setGeometry(m_pPageArea->geometry());
+    if (m_pSweetSpot && m_pSweetSpot->isVisible()) PlaceSweetSpot();
     if (m_bInitialized && m_agent.SheetMoved(x(), y()) && m_pBalloon->isVisible())
         m_pBalloon->ShowBalloon(m_pBalloon->PictureId(), m_agent.Left(), m_agent.Top(), true);
 }

@@ -14,6 +14,7 @@
 #include "platform/message.h"
 
 class COrvaneDlg;
+class CSweetSpotView;
 class CAgentCtlEx;
 
 namespace brennor::ui {
@@ -58,6 +59,7 @@ public:
     CSkinButton* Button(int id) const;
     CBalloonWnd& Balloon() { return *m_pBalloon; }
     brennor::ui::SoundImageDialog* ImageDialog() const { return m_pImageDlg; }
+    CSweetSpotView* SweetSpot() const { return m_pSweetSpot; }
     bool IsPlaying() const { return m_bPlaying; }
     int Duration() const { return m_nDuration; }
     int Elapsed() const { return m_nElapsed.load(); }
@@ -132,6 +134,10 @@ private:
     std::unique_ptr<CBalloonWnd> m_pBalloon;
     bool m_bShowBalloon = true;
     brennor::ui::SoundImageDialog* m_pImageDlg = nullptr;
+    // The crosstalk filter's sweet spot, in a corner of the last page while
+    // the filter is on.
+    CSweetSpotView* m_pSweetSpot = nullptr;
+    void PlaceSweetSpot();
     int m_nShownPage = 1; // the page whose window is up
     bool m_bInitialized = false;
     bool m_bFileDialog = false;

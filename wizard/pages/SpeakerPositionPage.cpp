@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "PlanView.h"
+#include "SweetSpotView.h"
 #include "TransFilter.h"
 #include "WavePlayer.h"
 #include "platform/profile.h"
@@ -99,6 +100,7 @@ CSpeakerPositionPage::CSpeakerPositionPage(WizardContext& context, QWidget* pare
     m_pPlan = new CPlanView(m_geometry, m_values, this);
     SetDlgCtrlID(m_pPlan, IDC_PLAN);
     m_pPlan->setToolTip(QStringLiteral("Drag a speaker or the listener."));
+    m_pSweetSpot = new CSweetSpotView(this);
 
     // Layout: the plan view with its width slider, and beside it (on a wide
     // page) or under it (on a tall one) the values, the filter's band and
@@ -159,6 +161,7 @@ CSpeakerPositionPage::CSpeakerPositionPage(WizardContext& context, QWidget* pare
     m_pSide->setSpacing(10);
     m_pSide->addLayout(values);
     m_pSide->addLayout(presetColumn, 1);
+    m_pSide->addWidget(m_pSweetSpot, 1);
 
     m_pBody = new QBoxLayout(QBoxLayout::LeftToRight);
     m_pBody->setSpacing(10);
@@ -250,6 +253,19 @@ void CSpeakerPositionPage::ShowValues() {
     m_values.fDistanceRight = float(m_pDistanceRight->value());
     m_fGain = float(m_pGain->value());
     ShowViewWidth();
+    ShowSweetSpot();
+}
+
+void CSpeakerPositionPage::ShowSweetSpot() {
+    CTransFilter::Parameters p;
+    p.nBandStart = m_nBandStart;
+    p.nBandEnd = m_nBandEnd;
+    p.fDistanceLeft = m_values.fDistanceLeft;
+    p.fDistanceRight = m_values.fDistanceRight;
+    p.nAngleLeft = m_values.nAngleLeft;
+    p.nAngleRight = m_values.nAngleRight;
+    const CTransFilter* filter = Filter();
+    m_pSweetSpot->ShowGeometry(p, filter ? filter->m_strPath : std::string());
 }
 
 void CSpeakerPositionPage::ShowViewWidth() {

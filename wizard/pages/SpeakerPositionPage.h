@@ -10,6 +10,7 @@
 #include "WizardPage.h"
 
 class CPlanView;
+class CSweetSpotView;
 class CTransFilter;
 class QCheckBox;
 class QDoubleSpinBox;
@@ -100,4 +101,7 @@ private:
     QBoxLayout* m_pBody;
     QBoxLayout* m_pSide;
     CPlanView* m_pPlan;
+    // The predicted sweet spot of the values shown.
+    CSweetSpotView* m_pSweetSpot;
+    void ShowSweetSpot();
 };

@@ -5,6 +5,7 @@ target_sources(orvane_pages PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/PlanView.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SpeakerModePage.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SpeakerPositionPage.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SweetSpotView.cpp
 )
 
 if(BUNDLE_TESTS)
@@ -14,6 +15,10 @@ if(BUNDLE_TESTS)
         ${CMAKE_CURRENT_LIST_DIR}/tests/geometry_pages_test.cpp
     )
     target_link_libraries(orvane_geometry_tests PRIVATE orvane_pages Qt6::Test GTest::gtest)
+    # The sweet spot is predicted from the crosstalk database's head responses.
+    add_dependencies(orvane_geometry_tests q0db22_dat)
+    target_compile_definitions(orvane_geometry_tests PRIVATE
+        GEOMETRY_DATA_DIR="${CMAKE_BINARY_DIR}/bin/")
     gtest_discover_tests(orvane_geometry_tests DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;WAVEOUT_SINK=null")
 endif()

@@ -1,20 +1,24 @@
 #pragma once
-// Design of a crosstalk canceller for two loudspeakers from their responses
-// at the two ears: the 2 x 2 matrix C of 256-tap filters that makes H C a
-// pure delay, so that each ear receives only the signal meant for it. Used
-// by the database generator for the pairs of the 10-degree grid and by the
-// crosstalk filter for the exact geometry the user set.
+// Design of a crosstalk canceller for two loudspeakers from a head's
+// responses: the 2 x 2 matrix C of 256-tap filters (inputs to speakers) that
+// takes the crosstalk out of what the ears hear and leaves each ear the
+// sound its own speaker brings it, as plain stereo would.
 //
-// Each column of C (the two speaker filters for one input) is the FIR that
-// minimises, over frequency,
-//   sum_k W_k |H_k c_k - t_k|^2 + lambda_k |c_k|^2,  t_k = exp(-j w_k T) e_input,
-// a least-squares fit computed directly for the tap count (rather than an
-// inverse truncated afterwards, which leaves its long tails out). W is 1 over
-// the player's default band 700..6000 Hz and 0.01 outside; lambda, a small
-// fraction of each bin's power inside 500..8000 Hz and a large one outside,
-// keeps the filters bounded where H is nearly singular. (Reweighting rounds
-// that push the suppression towards evenness across the band measured worse,
-// in the whole band and in its weakest third of an octave.)
+// The design is made to hold for a listener who is not the measured head and
+// does not sit still. Per frequency, the canceller of the design seat solves
+//   min |H C - T|^2 + lambda |C - P|^2,
+// where H holds the seat's speaker-to-ear spectra, T = diag(H) P is plain
+// stereo without crosstalk and P the pass-through delay: the ear's own
+// response is not equalised (it is the measured head's, not the listener's),
+// the 1/r of the distance is left alone (the filter has no reason to boost),
+// and lambda pulls C towards plain stereo where the pair is nearly singular
+// and outside the cancelling band. Then C = P + a (C - P), with the amount a
+// (0..1) per frequency that minimises the crosstalk summed over the design
+// seat and, weighted less, the seats a listener drifts to (2.5 and 5 cm to
+// the sides, 10 cm forward and back, turned 10 degrees). Where a few
+// centimetres turn the phase of the cancelling sound (high frequencies, wide
+// speakers) the filter cancels less and tends to plain stereo rather than to
+// something worse.
 #include <array>
 #include <complex>
 #include <vector>
@@ -23,28 +27,52 @@ namespace crosstalk {
 
 using cd = std::complex<double>;
 
-inline constexpr int kDesignPoints = 4096;  // frequency resolution of the design
+inline constexpr int kDesignPoints = 2048;  // frequency resolution of the design
 inline constexpr int kTaps = 256;           // per filter
-inline constexpr int kModellingDelay = 128; // samples
+inline constexpr int kModellingDelay = 128; // samples, the pass-through delay
 inline constexpr double kRate = 44100.0;
-inline constexpr double kSpeedOfSound = 343.0; // m/s, air at 20 degrees C
+inline constexpr double kSpeedOfSound = 343.0;    // m/s, air at 20 degrees C
+inline constexpr double kReferenceDistance = 1.5; // m, of the head responses
 
-// Speaker-to-ear spectra, [ear][speaker] (0 left, 1 right), kDesignPoints bins.
+// Speaker-to-ear spectra, [ear][speaker] (0 left, 1 right).
 using Responses = std::vector<cd>[2][2];
-// Head responses in the time domain, [speaker][ear], at the distance of the
-// measurement, which the canceller designs take as 1.5 m.
-using HeadResponses = std::vector<double>[2][2];
 
-// Spectra of two speakers at distances d[speaker] (m): the head responses
-// with 1/r relative to 1.5 m and the travel time beyond the nearer speaker's
-// (fractional, as a phase). Returns the target delay of the design: the
-// modelling delay after the earlier direct path of the head responses plus
-// the extra travel time of the farther speaker, whole samples. The canceller
-// is then centred on the modelling delay and lines up with the signal the
-// player passes outside the band; the nearer speaker's filters take the delay
-// that aligns the two arrivals (a caller that delays the nearer speaker's
-// output by whole samples adds that delay to its responses).
-int PairResponses(const HeadResponses& ir, const double (&distance)[2], Responses& h);
+// A head's responses in the time domain for every whole degree of azimuth
+// -90..90 in the horizontal plane (positive to the right): [angle + 90][ear].
+struct HeadTable {
+    std::vector<std::array<std::vector<double>, 2>> ears;
+    bool Complete() const { return ears.size() == 181; }
+};
+
+// Where the speakers stand, seen from the design seat: angles in degrees
+// (0 ahead, positive to the right), distances in metres.
+struct Speakers {
+    double angle[2] = {-30, 30};
+    double distance[2] = {1.5, 1.5};
+};
+
+// Where the head is relative to the design seat: x to the right and y
+// forward in metres, yaw in degrees, positive to the left.
+struct Pose {
+    double x = 0, y = 0, yaw = 0;
+};
+
+// Samples (whole) by which the player holds back the nearer speaker so that
+// both speakers' sound reaches the design seat together, and which speaker
+// that is (0 left, 1 right).
+struct Alignment {
+    int lateSpeaker = 0;
+    int lateBy = 0;
+};
+Alignment Align(const Speakers& speakers);
+
+// Spectra (`points` bins) at the ears of the head at `pose`, for speakers fed
+// through the alignment: the responses for the directions the head sees the
+// speakers in (interpolated between whole degrees, the sides held at +-90),
+// 1/r relative to the reference distance and the travel time beyond the
+// nearer speaker's, as a phase.
+void SeatResponses(const HeadTable& head, const Speakers& speakers, const Pose& pose, int points,
+                   Responses& h);
 
 // In-place radix-2 transform of any power-of-two size: forward (sign -1) or
 // inverse (sign +1, unscaled).
@@ -57,11 +85,15 @@ double BandWeight(int bandStart, int bandEnd, double bin);
 
 // The four filters A0 (left input to left speaker), A1 (right input to left
 // speaker), A2 (left input to right speaker), A3 (right input to right
-// speaker), kTaps each, for which the ears receive `target` samples of delay
-// at unit gain once the player has blended them with its pass-through pulse
-// for the band bandStart..bandEnd (Hz). Returns false when a design is
-// singular.
-bool DesignCanceller(const Responses& h, int target, int bandStart, int bandEnd,
-                     std::array<std::vector<double>, 4>& out);
+// speaker), kTaps each, centred on the modelling delay, for a listener whose
+// head is at `centre`; the player delays the nearer speaker as Align says.
+// `drift` weighs the seats around the centre against the centre's 1: a
+// listener who sits still on his own, or one whose head a tracker follows
+// (the tracker's error and lag are the only drift left). Returns false when
+// the table is incomplete.
+inline constexpr double kUntrackedDrift = 0.13;
+inline constexpr double kTrackedDrift = 0.04;
+bool DesignCanceller(const HeadTable& head, const Speakers& speakers, const Pose& centre,
+                     std::array<std::vector<double>, 4>& out, double drift = kUntrackedDrift);
 
 } // namespace crosstalk

@@ -7,6 +7,7 @@
 #include "ResampleProgress.h"
 #include "Resources.h"
 #include "SkinButton.h"
+#include "SweetSpotView.h"
 #include "WizardSheet.h"
 #include "brennor/ui/filter_dialogs.h"
 #include "platform/mixer.h"
@@ -579,4 +580,33 @@ TEST_F(ProgramTest, OscFromAHeadTrackerTurnsTheHead) {
     const POS3D heard = main->Filter().HeadRelative({0.0f, 1.0f, 0.0f});
     EXPECT_NEAR(heard.x, -1.0f, 1e-5);
     EXPECT_NEAR(heard.y, 0.0f, 1e-5);
+}
+
+// With two speakers the crosstalk filter is on: the last page shows its
+// sweet spot beside the sound-image dialog; with headphones it does not.
+TEST_F(ProgramTest, LastPageShowsTheSweetSpotWhenCrosstalkIsOn) {
+    main->OnStart();
+    CWizardSheet& sheet = main->Sheet();
+    ASSERT_TRUE(Wait([&] { return sheet.isVisible(); }, 2000ms));
+    sheet.OnNext();
+    auto* hardware = dynamic_cast<CHardwarePage*>(sheet.Page(2));
+    ASSERT_NE(hardware, nullptr);
+    hardware->Select(2);
+    for (int step = 0; step < 12 && sheet.CurrentPage() != 13; ++step)
+        sheet.OnNext();
+    ASSERT_EQ(sheet.CurrentPage(), 13);
+    ASSERT_NE(sheet.SweetSpot(), nullptr);
+    EXPECT_TRUE(sheet.SweetSpot()->isVisible());
+    sheet.SweetSpot()->UpdateNow();
+    EXPECT_TRUE(sheet.SweetSpot()->Map().Valid());
+    EXPECT_TRUE(sheet.SweetSpot()->ShortSummary().startsWith(QStringLiteral("Sweet spot \u00b1")))
+        << sheet.SweetSpot()->ShortSummary().toStdString();
+
+    while (sheet.CurrentPage() != 2)
+        sheet.OnBack();
+    hardware->Select(0);
+    for (int step = 0; step < 12 && sheet.CurrentPage() != 13; ++step)
+        sheet.OnNext();
+    ASSERT_EQ(sheet.CurrentPage(), 13);
+    EXPECT_FALSE(sheet.SweetSpot()->isVisible());
 }

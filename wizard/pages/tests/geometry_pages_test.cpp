@@ -6,6 +6,7 @@
 #include "PlanView.h"
 #include "SpeakerModePage.h"
 #include "SpeakerPositionPage.h"
+#include "SweetSpotView.h"
 #include "WavePlayer.h"
 #include "platform/profile.h"
 #include "platform/qt/qt_dialog.h"
@@ -361,4 +362,35 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// Page 6 shows the predicted sweet spot of the geometry it shows, and says in
+// words when speakers set wide apart leave less than +-1 cm to the sides.
+TEST_F(GeometryPages, ShowsTheSweetSpotAndWarnsWhenItIsNarrow) {
+    TransFilter().m_strPath = GEOMETRY_DATA_DIR;
+    auto page = OpenPositionPage();
+    auto* view = page->findChild<CSweetSpotView*>();
+    ASSERT_NE(view, nullptr);
+    view->UpdateNow();
+    const SweetSpotMap& map = view->Map();
+    ASSERT_TRUE(map.Valid());
+    const int centre = map.cells / 2;
+    // +-30 degrees at 0.8 m: deep at the seat, plain stereo 10 cm aside.
+    EXPECT_GE(map.Filtered(centre, centre), 15.0f);
+    EXPECT_LT(map.Filtered(centre, 0), map.Filtered(centre, centre) - 6);
+    EXPECT_GE(map.lateral, 0.01);
+    EXPECT_FALSE(view->Summary().contains(QStringLiteral("Narrower")))
+        << view->Summary().toStdString();
+
+    Control<QSpinBox>(page.get(), Page::IDC_ANGLE_LEFT)->setValue(-60);
+    Control<QSpinBox>(page.get(), Page::IDC_ANGLE_RIGHT)->setValue(60);
+    view->UpdateNow();
+    EXPECT_LT(view->Map().lateral, 0.01);
+    EXPECT_TRUE(view->Summary().contains(QStringLiteral("Narrower than \u00b11 cm")))
+        << view->Summary().toStdString();
+
+    Control<QSpinBox>(page.get(), Page::IDC_ANGLE_LEFT)->setValue(-10);
+    Control<QSpinBox>(page.get(), Page::IDC_ANGLE_RIGHT)->setValue(10);
+    view->UpdateNow();
+    EXPECT_GT(view->Map().lateral, 0.03) << "close speakers leave a wider sweet spot";
 }
