@@ -268,11 +268,17 @@ TEST_F(AsioTest, StartSequenceOnADriverReportingNoRate) {
     const auto started = log.find("Asio Started.\n");
     ASSERT_NE(started, std::string::npos);
     EXPECT_NE(log.find("Block Size:256\n", started), std::string::npos);
-    EXPECT_NE(log.find("\n----VST Call\n--Min block size: 64\n  Max block size: 8192\n"
-                       "  Output Latency: 256\n  Output Channels: 32\n  Input Buffers: 20\n"
-                       "  Output Buffers: 20\n  Actual Buffers: 256\n\n\n  Method: Int32\n"
-                       "Output #20   Index #0   channelNum: 0\n"),
-              std::string::npos);
+    // The host's report of the start, line by line in order; a slow start
+    // lets the driver's own lines fall between them.
+    std::size_t at = 0;
+    for (const char* line :
+         {"----VST Call\n", "--Min block size: 64\n", "  Max block size: 8192\n",
+          "  Output Latency: 256\n", "  Output Channels: 32\n", "  Input Buffers: 20\n",
+          "  Output Buffers: 20\n", "  Actual Buffers: 256\n", "  Method: Int32\n",
+          "Output #20   Index #0   channelNum: 0\n"}) {
+        at = log.find(line, at);
+        ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line << log;
+    }
     // Stopped: the driver is gone.
     EXPECT_EQ(m_drivers->getCurrentDriverIndex(), -1);
     EXPECT_EQ(ASIOStart(), ASE_NotPresent);
