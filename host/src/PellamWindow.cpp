@@ -154,14 +154,16 @@ bool PellamWindow::StartUp() {
     statusBar()->setSizeGripEnabled(false);
     // A permanent line: a menu's status tips would wipe a message.
     m_status = new QLabel(this);
+    // A long sentence (why nothing sounds) wraps rather than being cut at
+    // the window's edge.
+    m_status->setWordWrap(true);
     statusBar()->addWidget(m_status, 1);
     if (rect && rect->right > rect->left && rect->bottom > rect->top) {
         m_bEditorOpen = true;
         m_panel->hide();
         const int width = static_cast<int>(std::lround((rect->right - rect->left) / scale));
         const int height = static_cast<int>(std::lround((rect->bottom - rect->top) / scale));
-        setFixedSize(width,
-                     height + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+        m_editorSize = QSize(width, height);
     }
     // The driver started before the instrument was there: tell it now.
     if (GetAsioEngine().host.driverStarted.load())
@@ -170,7 +172,7 @@ bool PellamWindow::StartUp() {
     m_nTimer = startTimer(50);
     setWindowTitle(QString::fromStdString(product));
     UpdatePanel();
-    UpdateStatus();
+    UpdateStatus(); // also fixes the window's size to the editor's
     m_audio.clock.ready.store(true);
     GetAsioEngine().host.running.store(true);
     return true;
@@ -555,7 +557,7 @@ QString PellamWindow::StatusText() const {
             return "No audio device: nothing will sound. " + QString::fromStdString(driver) +
                    (m_bDriverLost ? " stopped: " : ": ") + QString::fromStdString(why) +
                    (m_bDriverLost ? " It starts again by itself when its sound server is back."
-                                  : "");
+                                  : " Choose the driver in the ASIO menu to try again.");
         }
         return "No audio device: nothing will sound. Choose a driver in the ASIO menu.";
     }
@@ -570,7 +572,19 @@ QString PellamWindow::StatusText() const {
 
 void PellamWindow::UpdateStatus() {
     if (m_bShutDown || !m_status) return;
-    m_status->setText(StatusText());
+    const QString text = StatusText();
+    if (text == m_status->text() && !m_editorSize.isEmpty() &&
+        size().width() == m_editorSize.width())
+        return;
+    m_status->setText(text);
+    if (m_editorSize.isEmpty()) return;
+    // The window takes the editor's width; its height grows with the lines
+    // the status needs at that width.
+    const int frame = statusBar()->sizeHint().height() - m_status->sizeHint().height();
+    const int lines = m_status->heightForWidth(m_editorSize.width() - frame);
+    const int status = std::max(statusBar()->sizeHint().height(), lines + frame);
+    setFixedSize(m_editorSize.width(),
+                 m_editorSize.height() + menuBar()->sizeHint().height() + status);
 }
 
 void PellamWindow::UpdatePanel() {

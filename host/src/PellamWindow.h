@@ -147,6 +147,7 @@ private:
     QWidget* m_editorHost = nullptr; // the editor's parent window
     QLabel* m_panel = nullptr;
     QLabel* m_status = nullptr; // the audio line below the panel
+    QSize m_editorSize;         // the editor's size when it fixes the window's, else empty
 };
 
 } // namespace pellam
