@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -56,7 +57,8 @@ const char* const kKeyboardHelp =
     "  F5 F6 F7 F8   transpose -12 -1 +1 +12\n"
     "  Left/Right   pitch bend     Up   modulation     Down   breath\n"
     "  Space   pressure     Esc   all notes off\n"
-    "  F11 F12   previous/next program     F1 F2   close/open editor";
+    "  F11 F12   previous/next program     F1 F2   close/open editor\n"
+    "  Tab, Alt+P   the editor's program box (PageUp/PageDown; Esc returns)";
 
 // The MIDI menu when no input port exists.
 const char* const kNoMidiPort = "No MIDI input port found";
@@ -105,6 +107,8 @@ PellamWindow::PellamWindow(std::string pluginPath) : m_strPluginPath(std::move(p
     layout->addWidget(m_panel);
     setCentralWidget(m_editorHost);
     setFocusPolicy(Qt::StrongFocus);
+    auto* programBox = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_P), this);
+    connect(programBox, &QShortcut::activated, this, [this] { FocusProgramBox(); });
 }
 
 PellamWindow::~PellamWindow() {
@@ -643,6 +647,17 @@ void* PellamWindow::EditorParent() const {
 
 int PellamWindow::CurrentProgram() {
     return int(m_plugin.Dispatch(vst2::effGetProgram));
+}
+
+bool PellamWindow::FocusProgramBox() {
+    // The window has no control of its own to take the focus; Tab leads to the editor.
+    return m_bEditorOpen &&
+           m_plugin.Dispatch(vst2::effEditKeyDown, '\t', vst2::VKEY_TAB, nullptr, 0.0f) != 0;
+}
+
+bool PellamWindow::focusNextPrevChild(bool /*next*/) {
+    FocusProgramBox();
+    return true;
 }
 
 void PellamWindow::SetProgram(int program) {
