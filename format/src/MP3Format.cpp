@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 #include "platform/ui.h"
 
@@ -15,12 +16,22 @@ const platform::ClassRegistration<CMP3Format> g_mp3FormatClass("CMP3Format", 0);
 // at 48 kHz.
 constexpr long kMaxFrames = INT_MAX / (CMP3Format::kFrameSamples * 4);
 
+// n zeroed 16-bit samples, set by one memset: a loop over the samples (as a
+// vector fills itself) runs sample by sample in coverage-instrumented builds
+// such as the fuzz targets.
+std::unique_ptr<std::int16_t[]> ZeroedSamples(std::size_t n) {
+    auto samples = std::make_unique_for_overwrite<std::int16_t[]>(n);
+    std::memset(samples.get(), 0, n * sizeof(std::int16_t));
+    return samples;
+}
+
 } // namespace
 
 CMP3Format::CMP3Format() : CMP3Format(MakeMpg123Decoder()) {}
 
 CMP3Format::CMP3Format(std::shared_ptr<MpegDecoder> decoder)
-    : m_pDecoder(std::move(decoder)), m_DecodeCache(kDecodeCacheBytes / 2, 0) {
+    : m_pDecoder(std::move(decoder)), m_DecodeCache(ZeroedSamples(kDecodeCacheBytes / 2)),
+      m_nDecodeCacheSamples(kDecodeCacheBytes / 2) {
     m_nFormatKind = 5;
 }
 
@@ -159,9 +170,10 @@ int CMP3Format::LoadStreamDataGeneral(char* buffer, int position, int length) {
     std::memset(buffer, 0, std::size_t(length));
     // Decoded into an aligned block, then copied: the caller's buffer is a
     // char array of unknown alignment.
-    std::vector<std::int16_t> pcm(std::size_t(frames) * std::size_t(m_nChannels), 0);
-    Decode(first, frames, pcm.data());
-    std::memcpy(buffer, pcm.data(), pcm.size() * 2);
+    const std::size_t samples = std::size_t(frames) * std::size_t(m_nChannels);
+    const auto pcm = ZeroedSamples(samples);
+    Decode(first, frames, pcm.get());
+    std::memcpy(buffer, pcm.get(), samples * 2);
     ReleaseDecoder();
     return 1;
 }
@@ -175,8 +187,8 @@ int CMP3Format::LoadStreamData(char* buffer, int position, int length, int leftO
     int offset = m_nRangeOffset;
     ByteToSample(offset);
     const std::int64_t first = offset + std::int64_t(position / 4);
-    std::vector<std::int16_t> pcm(std::size_t(frames) * std::size_t(m_nChannels), 0);
-    Decode(first, frames, pcm.data());
+    const auto pcm = ZeroedSamples(std::size_t(frames) * std::size_t(m_nChannels));
+    Decode(first, frames, pcm.get());
     for (int i = 0; i < frames; ++i) {
         const std::int16_t left = pcm[std::size_t(i) * std::size_t(m_nChannels)];
         const std::int16_t right =
@@ -212,16 +224,20 @@ int CMP3Format::GetMinMaxData(int channel, int startFrame, int frameCount, int& 
         const std::int64_t end = last - last % kFrameSamples + kFrameSamples - 1;
         const std::size_t samples = std::size_t(end - first + 1) * std::size_t(m_nChannels);
         const std::size_t size = std::max<std::size_t>(samples, kDecodeCacheBytes / 2);
-        if (m_DecodeCache.size() != size) std::vector<std::int16_t>(size).swap(m_DecodeCache);
-        std::fill(m_DecodeCache.begin(), m_DecodeCache.end(), std::int16_t(0));
-        Decode(first, end - first + 1, m_DecodeCache.data());
+        if (m_nDecodeCacheSamples != size) {
+            m_DecodeCache = ZeroedSamples(size);
+            m_nDecodeCacheSamples = size;
+        } else {
+            std::memset(m_DecodeCache.get(), 0, size * sizeof(std::int16_t));
+        }
+        Decode(first, end - first + 1, m_DecodeCache.get());
         ReleaseDecoder();
         m_nCacheStart = first;
         m_nCacheEnd = last;
         m_bCacheValid = true;
     }
     return GetPickDataBuffer(
-        channel, reinterpret_cast<const char*>(m_DecodeCache.data() + from * m_nChannels),
+        channel, reinterpret_cast<const char*>(m_DecodeCache.get() + from * m_nChannels),
         frameCount, min, max);
 }
 
@@ -246,20 +262,21 @@ int CMP3Format::GetPickDataFile(int /*blockFrames: always 256*/) {
 
 bool CMP3Format::DecodePicks(std::int64_t firstFrame) {
     const std::size_t entryInts = m_nChannels == 2 ? 4 : 2;
-    std::vector<std::int16_t> chunk(std::size_t(kPickChunkFrames) * std::size_t(m_nChannels));
+    const std::size_t chunkSamples = std::size_t(kPickChunkFrames) * std::size_t(m_nChannels);
+    const auto chunk = ZeroedSamples(chunkSamples);
     // Chunks of two MPEG frames decoded in order; every block of 256 frames
     // gets its entry, and a trailing partial block the slot after the last
     // complete one.
     for (std::int64_t start = firstFrame; start < m_nSampleCount; start += kPickChunkFrames) {
         const int frames = int(std::min<std::int64_t>(kPickChunkFrames, m_nSampleCount - start));
-        std::fill(chunk.begin(), chunk.end(), std::int16_t(0));
-        Decode(start, frames, chunk.data());
+        std::memset(chunk.get(), 0, chunkSamples * sizeof(std::int16_t));
+        Decode(start, frames, chunk.get());
         for (int at = 0; at < frames; at += kPickBlockFrames) {
             const std::size_t slot = std::size_t((start + at) / kPickBlockFrames) * entryInts;
             if (slot + entryInts > m_pPickData.size()) return false;
             const int n = std::min(kPickBlockFrames, frames - at);
             const char* p = reinterpret_cast<const char*>(
-                chunk.data() + std::size_t(at) * std::size_t(m_nChannels));
+                chunk.get() + std::size_t(at) * std::size_t(m_nChannels));
             for (int c = 0; c < m_nChannels; ++c)
                 GetPickDataBuffer(c, p, n, m_pPickData[slot + 2 * std::size_t(c)],
                                   m_pPickData[slot + 2 * std::size_t(c) + 1]);

@@ -6,7 +6,7 @@
 // by the first frame (no rate or channel changes inside a stream), and ID3v2
 // tags are skipped rather than parsed into memory.
 //
-// The format class opens a fresh stream for every operation. A fresh handle
+// The format class opens a fresh stream for every operation. A fresh stream
 // knows nothing of the file and would find a sample frame deep inside it by
 // walking every frame header from the start, so each read would cost more the
 // later it lies in the file. The frame index a full scan leaves behind is
@@ -60,12 +60,49 @@ struct MemoryReader {
     }
 };
 
+// Closed handles kept for the next stream. A new handle sets up its decoding
+// tables and output formats, which costs more than reading a short file, and
+// the format class opens a stream for every operation. Handles that read
+// memory keep their replaced reader, so the two kinds are kept apart.
+class HandlePool {
+public:
+    enum Kind { kFile, kMemory };
+
+    static HandlePool& Instance() {
+        static HandlePool pool;
+        return pool;
+    }
+    Handle Take(Kind kind) {
+        std::lock_guard lock(m_mutex);
+        auto& idle = m_idle[kind];
+        if (idle.empty()) return nullptr;
+        Handle h = std::move(idle.back());
+        idle.pop_back();
+        return h;
+    }
+    // h must be closed.
+    void Give(Kind kind, Handle h) {
+        std::lock_guard lock(m_mutex);
+        auto& idle = m_idle[kind];
+        if (idle.size() < kMaxIdle) idle.push_back(std::move(h));
+    }
+
+private:
+    static constexpr std::size_t kMaxIdle = 4;
+    std::mutex m_mutex;
+    std::vector<Handle> m_idle[2];
+};
+
 class Mpg123Stream : public Ibitstream {
 public:
-    explicit Mpg123Stream(Handle h) : handle(std::move(h)) {}
-    ~Mpg123Stream() override { mpg123_close(handle.get()); }
+    Mpg123Stream(Handle h, HandlePool::Kind k) : handle(std::move(h)), kind(k) {}
+    ~Mpg123Stream() override {
+        mpg123_close(handle.get());
+        HandlePool::Instance().Give(kind, std::move(handle));
+    }
 
     Handle handle;
+    HandlePool::Kind kind;
     std::string path;                     // empty for bytes in memory
     std::unique_ptr<MemoryReader> memory; // the reader of bytes in memory
     int channels = 0;                     // output channels, fixed by the first header
@@ -116,30 +153,46 @@ public:
         return h;
     }
 
+    // A closed handle of that kind from the pool, or a new one.
+    static Handle TakeHandle(HandlePool::Kind kind) {
+        Handle h = HandlePool::Instance().Take(kind);
+        return h ? std::move(h) : NewHandle();
+    }
+
     std::unique_ptr<Ibitstream> OpenStream(const std::string& path) override {
-        Handle h = NewHandle();
-        if (!h) return nullptr;
         // Only a regular file: the decoder would wait forever on a FIFO.
         std::FILE* probe = platform::OpenRegularFile(path);
         if (!probe) return nullptr;
         std::fclose(probe);
-        if (mpg123_open(h.get(), path.c_str()) != MPG123_OK) return nullptr;
-        auto stream = std::make_unique<Mpg123Stream>(std::move(h));
+        Handle h = TakeHandle(HandlePool::kFile);
+        if (!h) return nullptr;
+        if (mpg123_open(h.get(), path.c_str()) != MPG123_OK) {
+            mpg123_close(h.get());
+            HandlePool::Instance().Give(HandlePool::kFile, std::move(h));
+            return nullptr;
+        }
+        auto stream = std::make_unique<Mpg123Stream>(std::move(h), HandlePool::kFile);
         stream->path = path;
         UseKnownIndex(*stream);
         return stream;
     }
 
     std::unique_ptr<Ibitstream> OpenMemory(std::span<const std::uint8_t> bytes) override {
-        Handle h = NewHandle();
-        if (!h) return nullptr;
+        Handle h = HandlePool::Instance().Take(HandlePool::kMemory);
+        if (!h) {
+            h = NewHandle();
+            if (!h || mpg123_replace_reader_handle(h.get(), &MemoryReader::Read,
+                                                   &MemoryReader::Seek, nullptr) != MPG123_OK)
+                return nullptr;
+        }
         auto reader = std::make_unique<MemoryReader>();
         reader->bytes = bytes;
-        if (mpg123_replace_reader_handle(h.get(), &MemoryReader::Read, &MemoryReader::Seek,
-                                         nullptr) != MPG123_OK ||
-            mpg123_open_handle(h.get(), reader.get()) != MPG123_OK)
+        if (mpg123_open_handle(h.get(), reader.get()) != MPG123_OK) {
+            mpg123_close(h.get());
+            HandlePool::Instance().Give(HandlePool::kMemory, std::move(h));
             return nullptr;
-        auto stream = std::make_unique<Mpg123Stream>(std::move(h));
+        }
+        auto stream = std::make_unique<Mpg123Stream>(std::move(h), HandlePool::kMemory);
         stream->memory = std::move(reader);
         return stream;
     }

@@ -351,6 +351,41 @@ TEST(Mp3Decode, RangesAndChannelModesEqualOneWholeDecode) {
     }
 }
 
+// Streams reuse the decoder's closed handles: a file decoded after others
+// of another channel count and rate gives exactly what it gave first, read
+// from disk or from memory.
+TEST(Mp3Decode, AFileDecodesAlikeAfterOtherFiles) {
+    TempDir dir;
+    const std::string mono = EncodeMp3(dir, "m", 1, 30000, 48000);
+    const std::string stereo = EncodeMp3(dir, "s", 2, 20000, 32000, "-V 2");
+    const Bytes monoBytes = ReadFile(mono), stereoBytes = ReadFile(stereo);
+    // The whole stream and a range deep inside it (read through a seek).
+    auto read = [](CMP3Format& mp3) {
+        auto pcm = DecodeAll(mp3);
+        std::vector<std::int16_t> part(4000);
+        EXPECT_EQ(mp3.LoadStreamDataGeneral(reinterpret_cast<char*>(part.data()),
+                                            mp3.GetTotalBytes() / 2, 8000),
+                  1);
+        pcm.insert(pcm.end(), part.begin(), part.end());
+        return pcm;
+    };
+    auto fromFile = [&](const std::string& path) {
+        CMP3Format mp3;
+        EXPECT_EQ(mp3.LoadHeader(path.c_str()), 1);
+        return read(mp3);
+    };
+    auto fromMemory = [&](const Bytes& bytes) {
+        CMP3Format mp3;
+        EXPECT_EQ(mp3.LoadBytes(bytes, eFileLoadNoPick), 1);
+        return read(mp3);
+    };
+    const auto firstFile = fromFile(mono), firstMemory = fromMemory(monoBytes);
+    ASSERT_EQ(firstFile, firstMemory);
+    ASSERT_EQ(fromFile(stereo), fromMemory(stereoBytes));
+    EXPECT_EQ(fromFile(mono), firstFile);
+    EXPECT_EQ(fromMemory(monoBytes), firstMemory);
+}
+
 // Reads deep inside a file use the frame index of the file's last scan; a
 // file replaced on disk since must be read from its own frames.
 TEST(Mp3Decode, AReplacedFileIsNotReadThroughItsOldFrameIndex) {

@@ -258,7 +258,8 @@ void StartAudioDriver(const std::string& name) {
     e.unsupportedOutput.store(false);
     e.unsupportedTold = false;
     if (CreateAudioBuffers() != ASE_OK) {
-        e.startFailure = "its buffers could not be made";
+        e.startFailure = "it could not open its sound device or server, which may be gone or "
+                         "in use by another program";
         e.driverMidiPort[0] = '\0';
         return;
     }

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -56,7 +57,8 @@ const char* const kKeyboardHelp =
     "  F5 F6 F7 F8   transpose -12 -1 +1 +12\n"
     "  Left/Right   pitch bend     Up   modulation     Down   breath\n"
     "  Space   pressure     Esc   all notes off\n"
-    "  F11 F12   previous/next program     F1 F2   close/open editor";
+    "  F11 F12   previous/next program     F1 F2   close/open editor\n"
+    "  Tab, Alt+P   the editor's program box (PageUp/PageDown; Esc returns)";
 
 // The MIDI menu when no input port exists.
 const char* const kNoMidiPort = "No MIDI input port found";
@@ -105,6 +107,8 @@ PellamWindow::PellamWindow(std::string pluginPath) : m_strPluginPath(std::move(p
     layout->addWidget(m_panel);
     setCentralWidget(m_editorHost);
     setFocusPolicy(Qt::StrongFocus);
+    auto* programBox = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_P), this);
+    connect(programBox, &QShortcut::activated, this, [this] { FocusProgramBox(); });
 }
 
 PellamWindow::~PellamWindow() {
@@ -154,14 +158,16 @@ bool PellamWindow::StartUp() {
     statusBar()->setSizeGripEnabled(false);
     // A permanent line: a menu's status tips would wipe a message.
     m_status = new QLabel(this);
+    // A long sentence (why nothing sounds) wraps rather than being cut at
+    // the window's edge.
+    m_status->setWordWrap(true);
     statusBar()->addWidget(m_status, 1);
     if (rect && rect->right > rect->left && rect->bottom > rect->top) {
         m_bEditorOpen = true;
         m_panel->hide();
         const int width = static_cast<int>(std::lround((rect->right - rect->left) / scale));
         const int height = static_cast<int>(std::lround((rect->bottom - rect->top) / scale));
-        setFixedSize(width,
-                     height + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+        m_editorSize = QSize(width, height);
     }
     // The driver started before the instrument was there: tell it now.
     if (GetAsioEngine().host.driverStarted.load())
@@ -170,7 +176,7 @@ bool PellamWindow::StartUp() {
     m_nTimer = startTimer(50);
     setWindowTitle(QString::fromStdString(product));
     UpdatePanel();
-    UpdateStatus();
+    UpdateStatus(); // also fixes the window's size to the editor's
     m_audio.clock.ready.store(true);
     GetAsioEngine().host.running.store(true);
     return true;
@@ -555,7 +561,7 @@ QString PellamWindow::StatusText() const {
             return "No audio device: nothing will sound. " + QString::fromStdString(driver) +
                    (m_bDriverLost ? " stopped: " : ": ") + QString::fromStdString(why) +
                    (m_bDriverLost ? " It starts again by itself when its sound server is back."
-                                  : "");
+                                  : " Choose the driver in the ASIO menu to try again.");
         }
         return "No audio device: nothing will sound. Choose a driver in the ASIO menu.";
     }
@@ -570,7 +576,19 @@ QString PellamWindow::StatusText() const {
 
 void PellamWindow::UpdateStatus() {
     if (m_bShutDown || !m_status) return;
-    m_status->setText(StatusText());
+    const QString text = StatusText();
+    if (text == m_status->text() && !m_editorSize.isEmpty() &&
+        size().width() == m_editorSize.width())
+        return;
+    m_status->setText(text);
+    if (m_editorSize.isEmpty()) return;
+    // The window takes the editor's width; its height grows with the lines
+    // the status needs at that width.
+    const int frame = statusBar()->sizeHint().height() - m_status->sizeHint().height();
+    const int lines = m_status->heightForWidth(m_editorSize.width() - frame);
+    const int status = std::max(statusBar()->sizeHint().height(), lines + frame);
+    setFixedSize(m_editorSize.width(),
+                 m_editorSize.height() + menuBar()->sizeHint().height() + status);
 }
 
 void PellamWindow::UpdatePanel() {
@@ -629,6 +647,17 @@ void* PellamWindow::EditorParent() const {
 
 int PellamWindow::CurrentProgram() {
     return int(m_plugin.Dispatch(vst2::effGetProgram));
+}
+
+bool PellamWindow::FocusProgramBox() {
+    // The window has no control of its own to take the focus; Tab leads to the editor.
+    return m_bEditorOpen &&
+           m_plugin.Dispatch(vst2::effEditKeyDown, '\t', vst2::VKEY_TAB, nullptr, 0.0f) != 0;
+}
+
+bool PellamWindow::focusNextPrevChild(bool /*next*/) {
+    FocusProgramBox();
+    return true;
 }
 
 void PellamWindow::SetProgram(int program) {

@@ -75,6 +75,9 @@ public:
     void EditorClose() override;
     void EditorOpen() override;
     int CurrentProgram() override;
+    // Hands the keyboard to the editor's program box, where PageUp/PageDown and the arrows step
+    // the program and Enter or Esc give the keyboard back; false without an open editor.
+    bool FocusProgramBox();
     void SetProgram(int program) override;
 
     // Qt key codes as Windows virtual-key codes (0 for keys without one).
@@ -85,6 +88,8 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    // Tab (and Shift+Tab) from the window: the editor's program box takes the keyboard.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // The native window the instrument's editor opens in.
@@ -147,6 +152,7 @@ private:
     QWidget* m_editorHost = nullptr; // the editor's parent window
     QLabel* m_panel = nullptr;
     QLabel* m_status = nullptr; // the audio line below the panel
+    QSize m_editorSize;         // the editor's size when it fixes the window's, else empty
 };
 
 } // namespace pellam

@@ -10,7 +10,10 @@
 #include "platform/ui.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QMenu>
+#include <QStatusBar>
 #include <QTest>
 
 #include <jack/jack.h>
@@ -142,6 +145,23 @@ int main(int argc, char** argv) {
         Check(gone == "No audio device: nothing will sound. JACK stopped: No JACK server is "
                       "running. It starts again by itself when its sound server is back.",
               "status once the server went away");
+        // The whole sentence is in view: one line that fits, or lines wrapped
+        // within the window's width and all shown.
+        QTest::qWait(200);
+        const auto* line = window.statusBar()->findChild<QLabel*>();
+        Check(line && line->text() == gone, "the status line does not show the status");
+        if (line) {
+            const QFontMetrics metrics(line->font());
+            const QRect wrapped = metrics.boundingRect(
+                QRect(0, 0, line->contentsRect().width(), 10000), Qt::TextWordWrap, gone);
+            const bool fits =
+                metrics.horizontalAdvance(gone) <= line->contentsRect().width() ||
+                (line->wordWrap() && wrapped.height() <= line->contentsRect().height());
+            std::printf("status line %dx%d in a window %dx%d\n", line->width(), line->height(),
+                        window.width(), window.height());
+            Check(fits && line->geometry().right() < window.width(),
+                  "the status sentence is cut at the window's edge");
+        }
         Check(!window.OutputsMenu()->isEnabled(), "the Outputs menu stayed enabled");
         midi = window.MidiMenu()->actions();
         Check(midi.isEmpty() || midi[0]->text() != "Pellam:midi_in",

@@ -2,8 +2,10 @@
 # Pellam under a virtual X server, driven as a user would: the pointer rests on
 # the instrument's panel while keys are pressed with xdotool; the notes must
 # reach the file driver's output. Also: F1 closes the panel and the window then
-# shows the host's own text; keys still play. Leaves a screenshot of the real
-# window with its panel. Run under xvfb-run.
+# shows the host's own text; keys still play. Tab leads to the panel's program
+# box, where PageDown and PageUp step the program, and Escape gives the keys
+# back to the notes. Leaves a screenshot of the real window with its panel.
+# Run under xvfb-run.
 #   pellam_keys_x11.sh PELLAM ASIO_FILE_DRIVER SCREENSHOT_DIR
 set -euo pipefail
 pellam=$1 driver=$2 shots=$3
@@ -16,6 +18,7 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+mkdir -p "$shots"
 export REGISTRY_FILE=$dir/registry WINPATH_ROOT=$dir/drives
 mkdir -p "$dir/drives/c"
 cat > "$REGISTRY_FILE" <<REG
@@ -104,4 +107,41 @@ stop
 all=$(sox "$dir/closed.wav" -n stat 2>&1 | awk '/Maximum amplitude/ {print $3}')
 echo "panel closed: peak $all"
 loud "$all" || fail "no note sounded with the panel closed (peak $all)"
+# 3. Keys alone: Tab (or Alt+P) gives the program box the keyboard, PageDown shows the
+# next program's name there and PageUp the first again; after Escape the
+# keys play notes. The box is seen in the window's own pixels.
+run "$dir/tab.wav"
+box() { import -window "$wid" -crop 170x30+8+100 +repage "$dir/$1.png"; }
+differ() { [ "$(compare -metric AE "$dir/$1.png" "$dir/$2.png" null: 2>&1 | cut -d' ' -f1)" != 0 ]; }
+box resting
+xdotool key Tab
+sleep 0.5
+box first
+differ resting first || fail "Tab did not give the program box the keyboard"
+xdotool key Next
+sleep 0.5
+box next
+differ first next || fail "PageDown in the program box did not change the program"
+xdotool key Prior
+sleep 0.5
+box back
+differ first back && fail "PageUp did not bring the first program back"
+xdotool key Escape
+sleep 0.5
+box left
+differ resting left && fail "Escape left the program box holding the keyboard"
+xdotool key alt+p
+sleep 0.5
+box shortcut
+differ resting shortcut || fail "Alt+P did not give the program box the keyboard"
+xdotool key Escape
+sleep 0.5
+xdotool keydown b
+sleep 0.4
+xdotool keyup b
+sleep 0.5
+stop
+all=$(sox "$dir/tab.wav" -n stat 2>&1 | awk '/Maximum amplitude/ {print $3}')
+echo "program box by keys: peak $all after Escape"
+loud "$all" || fail "no note sounded after Escape left the program box (peak $all)"
 echo PASS

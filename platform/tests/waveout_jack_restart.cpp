@@ -6,6 +6,11 @@
 // bits on the left, the next 15 on the right), read back at the server's
 // monitor ports by a client of this test.
 //
+// Then the user stops while the server is away again: the device closes at
+// once with its buffers back and the status no longer waits; playing again
+// while the server is still away fails plainly, and once it is back playing
+// again is heard.
+//
 // Run under scripts/with-jack with WITH_JACK_PLAYBACK=2 (monitor ports).
 #include <jack/jack.h>
 
@@ -209,13 +214,61 @@ int main() {
               "frames went missing after the sound came back");
     }
 
-    waveOutReset(out);
-    for (auto& h : headers)
+    // Stop while the server is away: Reset and Close as a player's Stop does.
+    capture.Close();
+    Check(server > 0 && jack_server::Stop(server), "the server did not stop a second time");
+    Check(PumpUntil([&] { return GetSoundStatus().state == SoundState::Lost; },
+                    std::chrono::seconds(10)),
+          "the device did not report the second loss");
+    const auto stopAt = Clock::now();
+    Check(waveOutReset(out) == MMSYSERR_NOERROR, "Reset failed while the server was away");
+    bool allDone = true;
+    for (auto& h : headers) {
+        allDone = allDone && (h.dwFlags & WHDR_DONE) != 0;
         waveOutUnprepareHeader(out, &h);
-    waveOutClose(out);
+    }
+    Check(allDone, "Reset did not give every buffer back");
+    Check(waveOutClose(out) == MMSYSERR_NOERROR, "Close failed while the server was away");
+    out = nullptr;
+    std::printf("stopped while away in %.3f s: %s\n",
+                std::chrono::duration<double>(Clock::now() - stopAt).count(),
+                GetSoundStatus().text.c_str());
+    Check(GetSoundStatus().state == SoundState::NoDevice,
+          "after Stop the status still waits for the server, or claims sound");
+
+    // Play while the server is still away: refused, and said.
+    HWAVEOUT early = nullptr;
+    const MMRESULT refused = waveOutOpen(&early, WAVE_MAPPER, &format, &feeder);
+    std::printf("play with the server away: %s; %s\n",
+                refused == MMSYSERR_NOERROR ? "opened" : "refused", GetSoundStatus().text.c_str());
+    Check(refused != MMSYSERR_NOERROR, "the device opened with no server");
+    Check(GetSoundStatus().state == SoundState::NoDevice, "the status claims sound with no server");
+    if (early) waveOutClose(early);
+
+    // Play once the server is back.
+    const pid_t third = jack_server::Start();
+    Check(third > 0, "the server did not start a third time");
+    Check(capture.Open(), "the capture client did not connect to the third server");
+    Check(waveOutOpen(&out, WAVE_MAPPER, &format, &feeder) == MMSYSERR_NOERROR,
+          "Play did not open the device once the server was back");
+    if (out) {
+        const std::size_t playedAt = capture.count.load();
+        for (auto& h : headers) {
+            waveOutPrepareHeader(out, &h);
+            feeder.Fill(h);
+        }
+        Check(PumpUntil([&] { return capture.count.load() > playedAt + kRate / 2; },
+                        std::chrono::seconds(20)),
+              "no sound after Play once the server was back");
+        Check(GetSoundStatus().state == SoundState::Ready, "the status was not Ready after Play");
+        waveOutReset(out);
+        for (auto& h : headers)
+            waveOutUnprepareHeader(out, &h);
+        waveOutClose(out);
+    }
     UnwatchSoundStatus(&feeder);
     capture.Close();
-    if (server > 0) jack_server::Stop(server);
+    if (third > 0) jack_server::Stop(third);
     std::printf("%s\n", g_failures ? "FAILED" : "passed");
     return g_failures ? 1 : 0;
 }

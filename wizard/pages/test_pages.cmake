@@ -41,21 +41,23 @@ add_dependencies(orvane_pages wizard_moving_sound)
 
 if(BUNDLE_TESTS)
     # Each speaker file on its own channel: in the WAV-file sink, on a 5.1
-    # JACK server and, mixed down, on a stereo one.
+    # JACK server and, mixed down, on a stereo one. Every JACK case records
+    # 6 s of the server's time; on a loaded machine the six 5.1 cases with
+    # their starts take longer than with-jack's usual 60 s, so it gets 200.
     set(speaker_check ${PROJECT_SOURCE_DIR}/platform/tests/speaker_channels.sh)
     add_test(NAME SpeakerChannelsFile
              COMMAND ${speaker_check} file $<TARGET_FILE:play_wave>
                      ${CMAKE_BINARY_DIR}/bin/MutiCh_Sound)
     add_test(NAME SpeakerChannelsJack51
-             COMMAND env WITH_JACK_PLAYBACK=6 ${PROJECT_SOURCE_DIR}/scripts/with-jack
+             COMMAND env WITH_JACK_PLAYBACK=6 WITH_JACK_TIMEOUT=200 ${PROJECT_SOURCE_DIR}/scripts/with-jack
                      ${speaker_check} jack $<TARGET_FILE:play_wave>
                      ${CMAKE_BINARY_DIR}/bin/MutiCh_Sound 6)
     add_test(NAME SpeakerChannelsJackStereo
-             COMMAND env WITH_JACK_PLAYBACK=2 ${PROJECT_SOURCE_DIR}/scripts/with-jack
+             COMMAND env WITH_JACK_PLAYBACK=2 WITH_JACK_TIMEOUT=200 ${PROJECT_SOURCE_DIR}/scripts/with-jack
                      ${speaker_check} jack $<TARGET_FILE:play_wave>
                      ${CMAKE_BINARY_DIR}/bin/MutiCh_Sound 2)
     set_tests_properties(SpeakerChannelsJack51 SpeakerChannelsJackStereo
-                         PROPERTIES RESOURCE_LOCK jack)
+                         PROPERTIES RESOURCE_LOCK jack TIMEOUT 240)
 
     find_package(Qt6 REQUIRED COMPONENTS Test)
     add_executable(orvane_test_pages_tests tests/test_pages_test.cpp tests/qt_test_main.cpp)

@@ -82,7 +82,8 @@ private:
 
     // Last GetMinMaxData decode: frames from m_nCacheStart up to the end of
     // the MPEG frame holding m_nCacheEnd.
-    std::vector<std::int16_t> m_DecodeCache;
+    std::unique_ptr<std::int16_t[]> m_DecodeCache;
+    std::size_t m_nDecodeCacheSamples = 0;
     std::int64_t m_nCacheStart = 0;
     std::int64_t m_nCacheEnd = 9999;
     bool m_bCacheValid = false;

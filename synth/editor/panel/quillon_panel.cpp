@@ -211,6 +211,10 @@ void CQuillonPanel::rightClick(ui::CControl* control, const ui::CMouseEvent& eve
     openProgramList(event.m_x, event.m_y);
 }
 
+void CQuillonPanel::focusProgramBox() {
+    if (m_pName && m_frame.focus() != m_pName) m_pName->startEditing();
+}
+
 bool CQuillonPanel::keyNotHandled(const ui::CKeyEvent& event) {
     using ui::CKeyEvent;
     int step = 0;

@@ -70,6 +70,8 @@ public:
 
     // Menus, as the right and left clicks open them (for the window and tests).
     void openSettingsMenu();
+    // Gives the keyboard to the program box (editing its name), as a click on it does.
+    void focusProgramBox();
     void openProgramList(double x, double y);
     void openLearnMenu(int tag, double x, double y);
 

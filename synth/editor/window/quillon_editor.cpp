@@ -125,6 +125,15 @@ void CQuillonEditor::idle() {
     m_window->present(m_panel->frame());
 }
 
+bool CQuillonEditor::takeKeyboard() {
+    if (!m_window) return false;
+    panel().focusProgramBox();
+    // The window asks for the input focus now, not at the next idle, so the keys that follow
+    // reach it.
+    idle();
+    return true;
+}
+
 void CQuillonEditor::programAction(int action) {
     if (m_window)
         panel().programAction(action);

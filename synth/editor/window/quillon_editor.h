@@ -38,6 +38,7 @@ public:
     void parameterChanged(int index, float value) override;
     void programAction(int action) override;
     void showMessage(const std::string& text, const std::string& caption) override;
+    bool takeKeyboard() override;
 
     bool isOpen() const noexcept { return m_window != nullptr; }
     // The panel, made on first use (without a window for tests).

@@ -171,6 +171,9 @@ std::intptr_t CQuillonPlugin::dispatcher(std::int32_t opcode, std::int32_t index
     case effEditClose:
         if (m_editor) m_editor->close();
         return 0;
+    case effEditKeyDown:
+        // Tab from the host's window: the program box takes the keyboard.
+        return value == VKEY_TAB && m_editor && m_editor->takeKeyboard() ? 1 : 0;
     case effEditIdle:
         if (m_editor) m_editor->idle();
         m_instrument.flushMidiLearn();

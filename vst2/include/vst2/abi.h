@@ -131,7 +131,7 @@ enum EffectOpcode : std::int32_t {
     effGetParameterProperties = 56,
     effKeysRequired = 57,
     effGetVstVersion = 58,
-    effEditKeyDown = 59,
+    effEditKeyDown = 59, // index: character, value: virtual key (VKEY_*), opt: modifiers
     effEditKeyUp = 60,
     effSetEditKnobMode = 61,
     effGetMidiProgramName = 62,
@@ -152,6 +152,11 @@ enum EffectOpcode : std::int32_t {
     effSetProcessPrecision = 77,
     effGetNumMidiInputChannels = 78,
     effGetNumMidiOutputChannels = 79,
+};
+
+// Virtual key codes of effEditKeyDown and effEditKeyUp (only those used here).
+enum VstVirtualKey : std::int32_t {
+    VKEY_TAB = 2,
 };
 
 // Requests from the effect to the host (callback opcodes).

@@ -87,6 +87,9 @@ public:
     // A message for the user (caption over the text, and an OK button), shown in the editor's
     // next idle while it is open, else when it next opens.
     virtual void showMessage(const std::string& text, const std::string& caption) = 0;
+    // Gives the keyboard to the program box, as a click on it does, for a host whose user
+    // reaches the editor by keys; false when the editor has no window.
+    virtual bool takeKeyboard() { return false; }
 };
 
 // A program menu action with the file dialogs of platform/ui: the file is chosen, its extension
