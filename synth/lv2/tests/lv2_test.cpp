@@ -25,6 +25,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -180,6 +182,20 @@ public:
         lilv_free(text);
         lilv_state_free(state);
         return result;
+    }
+    // The preset subject of a preset bundle's file, as a host loads a user preset.
+    bool restoreFromFile(const fs::path& file, const char* subject) {
+        LilvNode* uri = lilv_new_uri(m_world.m_world, subject);
+        LilvState* state =
+            lilv_state_new_from_file(m_world.m_world, m_world.m_urids.lv2Map(), uri, file.c_str());
+        lilv_node_free(uri);
+        if (!state) return false;
+        m_presetValues.clear();
+        lilv_state_restore(state, m_instance, &CInstance::setValue, this, 0,
+                           m_world.m_urids.features());
+        m_presetLabel = lilv_state_get_label(state) ? lilv_state_get_label(state) : "";
+        lilv_state_free(state);
+        return true;
     }
     bool restoreFromString(const std::string& text) {
         LilvState* state =
@@ -909,6 +925,78 @@ TEST(QuillonLv2, UiOpeningGetsTheBankAndBankRecordsFromTheUiReplaceOnlyTheirProg
     lv2.midi(0, 0xC0, 0, 0);
     lv2.run(l, r, 64);
     EXPECT_EQ(lv2.currentRecord().name(), record.name());
+}
+
+} // namespace
+} // namespace quillon::lv2::test
+
+namespace quillon::lv2::test {
+namespace {
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A session state and a user preset saved by the build whose ports were all 0..1: program 5
+// chosen by a MIDI program change, then port 27 (Main Tune) moved to 0.3. The chunks in them
+// are the truth; the 0..1 port values beside them are not applied in the ports' new units
+// (Main Tune 0.3 would be 0.3 cents, Filter Cutoff 0.28 would be 20 Hz).
+TEST(QuillonLv2, StateAndPresetsSavedWithZeroToOnePortsLoadTheSameProgram) {
+    const fs::path data = QUILLON_LV2_TEST_DATA;
+    const std::function<bool(CInstance&)> loads[] = {
+        [&](CInstance& lv2) { return lv2.restoreFromString(readText(data / "old_state.ttl")); },
+        [&](CInstance& lv2) {
+            return lv2.restoreFromFile(data / "old_preset.lv2" / "preset.ttl", "urn:test:preset") &&
+                   lv2.m_presetLabel == "Old build preset";
+        },
+    };
+    for (const auto& load : loads) {
+        CInstance lv2(48000.0);
+        ASSERT_TRUE(lv2.ok());
+        ASSERT_TRUE(load(lv2));
+        EXPECT_EQ(lv2.param(kMainTune), 0.3f) << "the old port value, as the host restored it";
+        std::vector<float> l, r;
+        lv2.run(l, r, 64);
+        const CProgramRecord record = lv2.currentRecord();
+        EXPECT_EQ(record.m_fSlots[std::size_t(parameterInfo(kMainTune).m_nSlot)], 0.3f);
+
+        // The VST 2 plug-in given the same bank and program plays the same.
+        auto vst = vst2Host();
+        vst->call(vst2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        CStateMap saved = lv2.save();
+        std::vector<std::uint8_t> chunk = saved[world().m_urids(kBankChunkUri)].second;
+        ASSERT_FALSE(chunk.empty());
+        vst->call(vst2::effSetChunk, 0, static_cast<std::intptr_t>(chunk.size()), chunk.data());
+        vst->call(vst2::effSetProgram, 0, 5);
+        vst2::AEffect* e = vst->effect();
+        EXPECT_EQ(vst->text(vst2::effGetProgramName), std::string(record.name()));
+        for (int i = 0; i < kNumParameters; ++i) {
+            if (!isDefinedParameter(i)) continue;
+            EXPECT_EQ(record.m_fSlots[std::size_t(parameterInfo(i).m_nSlot)], e->getParameter(e, i))
+                << "parameter " << i;
+        }
+        ASSERT_EQ(e->getParameter(e, kNoise), 0.0f);
+        ASSERT_EQ(e->getParameter(e, kRandomPitch), 0.0f);
+
+        // The UI hears of every value its stale port lacks and writes it in the port's units;
+        // the program stays as it is and the ports now read as the program.
+        lv2.message(kUiOpenedUri, [](LV2_Atom_Forge&, CUridMap&) {});
+        lv2.run(l, r, 64);
+        const auto messages = lv2.notifications(kValuesUri);
+        ASSERT_EQ(messages.size(), 1u);
+        for (const auto& [i, value] : valuesOf(messages[0]).m_values)
+            lv2.setValue(i, value);
+        lv2.run(l, r, 64);
+        const CProgramRecord after = lv2.currentRecord();
+        EXPECT_EQ(std::memcmp(&record, &after, sizeof record), 0);
+        for (int i = 0; i < kNumParameters; ++i) {
+            if (!isDefinedParameter(i)) continue;
+            EXPECT_EQ(lv2.param(i), static_cast<float>(toNatural(i, e->getParameter(e, i))))
+                << "port " << i;
+        }
+        EXPECT_EQ(firstDifference(playNote(*vst), playNote(lv2)), -1);
+    }
 }
 
 } // namespace
