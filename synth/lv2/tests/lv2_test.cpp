@@ -482,6 +482,60 @@ TEST(QuillonLv2, LilvFindsThePluginWithTheVst2PluginsPortsAndPrograms) {
     lilv_node_free(control);
     lilv_node_free(input);
 
+    // What a host shows of them: units, menus of whole numbers, and the panel's sections.
+    LilvNode* unitKey = lilv_new_uri(w.m_world, "http://lv2plug.in/ns/extensions/units#unit");
+    LilvNode* groupKey = lilv_new_uri(w.m_world, "http://lv2plug.in/ns/ext/port-groups#group");
+    LilvNode* groupClass = lilv_new_uri(w.m_world, "http://lv2plug.in/ns/ext/port-groups#Group");
+    LilvNode* rdfType = lilv_new_uri(w.m_world, "http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
+    LilvNode* rdfsLabel = lilv_new_uri(w.m_world, "http://www.w3.org/2000/01/rdf-schema#label");
+    LilvNode* enumeration = lilv_new_uri(w.m_world, LV2_CORE__enumeration);
+    LilvNode* integer = lilv_new_uri(w.m_world, LV2_CORE__integer);
+    int withUnit = 0;
+    std::set<std::string> groups;
+    for (int i = 0; i < kNumParameters; ++i) {
+        if (!isDefinedParameter(i)) continue;
+        SCOPED_TRACE("parameter " + std::to_string(i));
+        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, std::uint32_t(i));
+        if (LilvNodes* units = lilv_port_get_value(plugin, port, unitKey)) {
+            withUnit += lilv_nodes_size(units) == 1 ? 1 : 0;
+            lilv_nodes_free(units);
+        }
+        LilvNodes* group = lilv_port_get_value(plugin, port, groupKey);
+        ASSERT_NE(group, nullptr);
+        const LilvNode* g = lilv_nodes_get_first(group);
+        EXPECT_TRUE(lilv_world_ask(w.m_world, g, rdfType, groupClass));
+        LilvNode* label = lilv_world_get(w.m_world, g, rdfsLabel, nullptr);
+        EXPECT_NE(label, nullptr);
+        lilv_node_free(label);
+        groups.insert(lilv_node_as_uri(g));
+        lilv_nodes_free(group);
+
+        const bool isMenu = lilv_port_has_property(plugin, port, enumeration);
+        EXPECT_EQ(isMenu, parameterUnit(i).m_curve == Curve::Enumeration);
+        if (!isMenu) continue;
+        EXPECT_TRUE(lilv_port_has_property(plugin, port, integer));
+        // Every item a whole number that maps to the entry the engine decodes.
+        LilvScalePoints* points = lilv_port_get_scale_points(plugin, port);
+        EXPECT_EQ(lilv_scale_points_size(points), parameterUnit(i).m_items.size());
+        LILV_FOREACH(scale_points, it, points) {
+            const LilvScalePoint* p = lilv_scale_points_get(points, it);
+            const LilvNode* value = lilv_scale_point_get_value(p);
+            ASSERT_TRUE(lilv_node_is_int(value));
+            const int item = lilv_node_as_int(value);
+            const float v = fromNatural(i, item);
+            EXPECT_EQ(toNatural(i, v), item);
+            if (i == kDelaySync) {
+                EXPECT_STREQ(lilv_node_as_string(lilv_scale_point_get_label(p)),
+                             delaySyncLabel(item));
+            }
+        }
+        lilv_scale_points_free(points);
+    }
+    EXPECT_GE(withUnit, 30);
+    EXPECT_EQ(groups.size(), parameterGroups().size());
+    for (LilvNode* n : {unitKey, groupKey, groupClass, rdfType, rdfsLabel, enumeration, integer})
+        lilv_node_free(n);
+
     // The 128 factory programs are its presets, under the VST 2 plug-in's program names.
     LilvNode* presetClass = lilv_new_uri(w.m_world, LV2_PRESETS__Preset);
     LilvNodes* presets = lilv_plugin_get_related(plugin, presetClass);
