@@ -246,7 +246,7 @@ std::string pluginDescription(const std::vector<CPort>& list) {
     // The panel's sections, which group the control ports.
     for (const CParameterGroup& g : parameterGroups())
         t << groupUri(g.m_szSymbol) << "\n    a pg:Group ;\n    lv2:symbol " << quoted(g.m_szSymbol)
-          << " ;\n    rdfs:label " << quoted(g.m_szLabel) << " .\n\n";
+          << " ;\n    lv2:name " << quoted(g.m_szLabel) << " .\n\n";
     t << "<" << lv2::kPluginUri << ">\n"
       << "    a lv2:Plugin , lv2:InstrumentPlugin , doap:Project ;\n"
       << "    doap:name " << quoted(kEffectName) << " ;\n"

@@ -487,7 +487,7 @@ TEST(QuillonLv2, LilvFindsThePluginWithTheVst2PluginsPortsAndPrograms) {
     LilvNode* groupKey = lilv_new_uri(w.m_world, "http://lv2plug.in/ns/ext/port-groups#group");
     LilvNode* groupClass = lilv_new_uri(w.m_world, "http://lv2plug.in/ns/ext/port-groups#Group");
     LilvNode* rdfType = lilv_new_uri(w.m_world, "http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
-    LilvNode* rdfsLabel = lilv_new_uri(w.m_world, "http://www.w3.org/2000/01/rdf-schema#label");
+    LilvNode* lv2Name = lilv_new_uri(w.m_world, LV2_CORE__name);
     LilvNode* enumeration = lilv_new_uri(w.m_world, LV2_CORE__enumeration);
     LilvNode* integer = lilv_new_uri(w.m_world, LV2_CORE__integer);
     int withUnit = 0;
@@ -504,7 +504,7 @@ TEST(QuillonLv2, LilvFindsThePluginWithTheVst2PluginsPortsAndPrograms) {
         ASSERT_NE(group, nullptr);
         const LilvNode* g = lilv_nodes_get_first(group);
         EXPECT_TRUE(lilv_world_ask(w.m_world, g, rdfType, groupClass));
-        LilvNode* label = lilv_world_get(w.m_world, g, rdfsLabel, nullptr);
+        LilvNode* label = lilv_world_get(w.m_world, g, lv2Name, nullptr);
         EXPECT_NE(label, nullptr);
         lilv_node_free(label);
         groups.insert(lilv_node_as_uri(g));
@@ -533,7 +533,7 @@ TEST(QuillonLv2, LilvFindsThePluginWithTheVst2PluginsPortsAndPrograms) {
     }
     EXPECT_GE(withUnit, 30);
     EXPECT_EQ(groups.size(), parameterGroups().size());
-    for (LilvNode* n : {unitKey, groupKey, groupClass, rdfType, rdfsLabel, enumeration, integer})
+    for (LilvNode* n : {unitKey, groupKey, groupClass, rdfType, lv2Name, enumeration, integer})
         lilv_node_free(n);
 
     // The 128 factory programs are its presets, under the VST 2 plug-in's program names.
