@@ -8,6 +8,8 @@
 namespace quillon::lv2 {
 
 inline constexpr const char* kPluginUri = "urn:velmont:quillon-ii";
+// 1: the control ports in the instrument's units (0: all 0..1). The state is the same for both.
+inline constexpr int kMinorVersion = 1;
 // State properties. The bank and program chunks are the VST 2 plug-in's chunk bytes.
 inline constexpr const char* kBankChunkUri = "urn:velmont:quillon-ii#bankChunk";
 inline constexpr const char* kProgramChunkUri = "urn:velmont:quillon-ii#programChunk";
@@ -33,7 +35,8 @@ inline constexpr const char* kIndexUri = "urn:velmont:quillon-ii#index";
 // Plug-in → UI: the current program (kProgramNumberUri, Int), its name (kProgramNameUri,
 // String) and the parameters whose values differ from what the plug-in last read from its
 // control ports: kParametersUri (Vector of Int) and kValuesUri (Vector of Float). The UI writes
-// them to the ports, so the host's controls follow a MIDI program change.
+// them to the ports, so the host's controls follow a MIDI program change. Values travel in 0..1,
+// as the engine holds them; the ports are in the units of parameter_units.h.
 inline constexpr const char* kValuesUri = "urn:velmont:quillon-ii#Values";
 inline constexpr const char* kParametersUri = "urn:velmont:quillon-ii#parameters";
 inline constexpr const char* kParameterValuesUri = "urn:velmont:quillon-ii#values";

@@ -1,15 +1,18 @@
 // Writes the LV2 bundle's Turtle: manifest.ttl, the plug-in description and the factory presets.
-// Everything comes from the engine and the instrument: parameter names and defaults, the menu
-// entries (each checked against the engine's own decoding), and the factory bank read the way
-// both plug-ins read it at start-up.
+// Everything comes from the engine and the instrument: port symbols and defaults, the names,
+// units, ranges, menus and panel sections of the parameter table (each menu item checked
+// against the engine's own decoding), and the factory bank read the way both plug-ins read it
+// at start-up. Port values are in the table's natural units.
 //
 // Usage: make_lv2_ttl MODULE_FOLDER OUTPUT_FOLDER
 //   MODULE_FOLDER holds "Velmont Quillon II/Presets/default.fxb", as beside the VST 2 plug-in.
 #include "lv2_names.h"
 #include "quillon_instrument/instrument.h"
+#include "quillon_instrument/parameter_units.h"
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -25,30 +28,29 @@ namespace {
 using namespace quillon;
 namespace fs = std::filesystem;
 
-struct CScalePoint {
-    float m_fValue;
-    std::string m_label;
-};
-
 struct CPort {
     std::string m_symbol;
     std::string m_name;
     float m_fDefault = 0.0f;
-    bool m_bToggle = false;
+    float m_fMin = 0.0f;
+    float m_fMax = 1.0f;
     bool m_bHidden = false; // no function
-    std::vector<CScalePoint> m_points;
+    const CParameterUnit* m_pUnit = nullptr;
 };
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::runtime_error(what);
 }
 
-// Exact decimal text of a float, so that a host reading it gets the same float back.
+// The shortest decimal text of a float that reads back as the same float, always with a decimal
+// point and never an exponent, so that Turtle reads it as an xsd:decimal and a host hands it on
+// as a float (an exponent would make it a double).
 std::string number(float v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
-    std::string s = text;
-    if (s.find_first_of(".e") == std::string::npos) s += ".0";
+    char text[64];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed);
+    if (ec != std::errc()) fail("cannot write a number");
+    std::string s(text, end);
+    if (s.find('.') == std::string::npos) s += ".0";
     return s;
 }
 
@@ -70,107 +72,46 @@ std::string symbolOf(const std::string& name) {
     return s;
 }
 
-bool isToggle(int index) {
-    switch (index) {
-    case kMulti1On:
-    case kMulti2On:
-    case kLfo1On:
-    case kLfo1PwmOn:
-    case kPortamentoOn:
-    case kLfo2On:
-    case kDriveOn:
-    case kLfo3On:
-    case kChorusOn:
-    case kDelayOn:
-    case kDelayMode:
-    case kVerbOn:
-    case kDecimatorOn:
-    case kEqOn:
-    case kSyncOn:
-    case kDcBurstOn:
-    case kPortamentoBend:
-    case kChorusMode:
-    case kChorusEg:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The entries of the editor's menus for a parameter, at the values the editor writes, each
-// checked against what the engine makes of that value.
-std::vector<CScalePoint> scalePoints(int index, CQuillonEngine& probe) {
-    std::vector<CScalePoint> points;
-    const auto check = [&](bool ok, const std::string& label) {
-        if (!ok)
-            fail("parameter " + std::to_string(index) + ": \"" + label +
-                 "\" is not what the engine decodes");
-    };
+// Each item of a menu parameter, written at the value the editor writes for it, must be what
+// the engine decodes; a switch must be off at 0 and on at 1.
+void checkItems(int index, CQuillonEngine& probe) {
+    const CParameterUnit& unit = parameterUnit(index);
     const auto& d = probe.derived();
-    static const char* const kWaves[] = {"Saw",         "Square",      "Harmonics 2", "Harmonics 3",
-                                         "Harmonics 4", "Harmonics 5", "Sine"};
-    static const char* const kTypes[] = {"LPF24", "HPF24", "LPF12", "HPF12", "BPF12", "LPF24-hiQ"};
-    static const char* const kModes[] = {"Fingered", "High-Note Priority", "Low-Note Priority",
-                                         "Full Legato"};
-    static const char* const kPortamento[] = {"Fingered, Variable Time", "Fingered, Fixed Time",
-                                              nullptr, "Normal, Variable Time",
-                                              "Normal, Fixed Time"};
-    switch (index) {
-    case kWave1:
-    case kWave2:
-        // The values the editor's menu writes (the last one held at the range's end).
-        for (int i = 0; i < 7; ++i) {
-            const float v = std::min(1.0f, static_cast<float>(i) * (1.0f / 5.9f));
-            probe.setParameter(index, v);
-            const int wave = index == kWave1 ? d.m_nWave1 : d.m_nWave2;
-            check(wave == i, kWaves[i]);
-            points.push_back({v, kWaves[i]});
+    for (const CEnumItem& item : unit.m_items) {
+        probe.setParameter(index, item.m_fValue);
+        int decoded = -1;
+        switch (index) {
+        case kWave1:
+            decoded = d.m_nWave1;
+            break;
+        case kWave2:
+            decoded = d.m_nWave2;
+            break;
+        case kFilterType:
+            decoded = d.m_nFilterType - 1;
+            break;
+        case kLegatoMode:
+            decoded = d.m_nPlayingMode;
+            break;
+        case kPortamentoMode:
+            decoded = d.m_nPortamentoMode;
+            break;
+        case kVerbQuality:
+            decoded = d.m_nReverbOrder == 14 ? 1 : 0;
+            break;
+        case kDelaySync:
+            decoded = probe.effectParams().m_nDelaySyncIndex;
+            break;
+        default:
+            fail("parameter " + std::to_string(index) + " has menu items but no decoding check");
         }
-        break;
-    case kFilterType:
-        for (int i = 0; i < 6; ++i) {
-            const float v = static_cast<float>(i) * (1.0f / 5.9f);
-            probe.setParameter(index, v);
-            check(d.m_nFilterType == i + 1, kTypes[i]);
-            points.push_back({v, kTypes[i]});
-        }
-        break;
-    case kLegatoMode:
-        for (int i = 0; i < 4; ++i) {
-            const float v = static_cast<float>(i) / 3.0f;
-            probe.setParameter(index, v);
-            check(d.m_nPlayingMode == i, kModes[i]);
-            points.push_back({v, kModes[i]});
-        }
-        break;
-    case kPortamentoMode:
-        for (int i = 0; i < 5; ++i) {
-            if (!kPortamento[i]) continue; // the menu's separator
-            const float v = static_cast<float>(i) / 9.0f;
-            probe.setParameter(index, v);
-            check(d.m_nPortamentoMode == i, kPortamento[i]);
-            points.push_back({v, kPortamento[i]});
-        }
-        break;
-    case kVerbQuality:
-        probe.setParameter(index, 0.0f);
-        check(d.m_nReverbOrder == 7, "Draft");
-        probe.setParameter(index, 0.5f);
-        check(d.m_nReverbOrder == 14, "Final/Render");
-        points = {{0.0f, "Draft"}, {0.5f, "Final/Render"}};
-        break;
-    case kDelaySync:
-        for (int i = 0; i < kNumDelaySyncs; ++i) {
-            const float v = static_cast<float>(i) * (1.0f / 24.9f);
-            probe.setParameter(index, v);
-            check(probe.effectParams().m_nDelaySyncIndex == i, delaySyncLabel(i));
-            points.push_back({v, delaySyncLabel(i)});
-        }
-        break;
-    default:
-        break;
+        if (decoded != item.m_nValue || toNatural(index, item.m_fValue) != item.m_nValue)
+            fail("parameter " + std::to_string(index) + ": \"" + item.m_szLabel +
+                 "\" is not what the engine decodes");
     }
-    return points;
+    if (unit.m_curve == Curve::Toggle &&
+        (toNatural(index, 0.0f) != 0.0 || toNatural(index, 1.0f) != 1.0))
+        fail("switch " + std::to_string(index) + " is not 0/1");
 }
 
 std::vector<CPort> ports(CQuillonInstrument& plugin) {
@@ -182,20 +123,22 @@ std::vector<CPort> ports(CQuillonInstrument& plugin) {
         if (!isDefinedParameter(i)) {
             p.m_name = "Reserved " + std::to_string(i);
             p.m_bHidden = true;
-        } else if (i == kPitchDecayTime) {
-            // The VST 2 host sees no name; LV2 requires one. Named like its neighbours pAT, pRT.
-            p.m_name = "pDT";
+            p.m_symbol = symbolOf(p.m_name);
         } else {
-            p.m_name = parameterInfo(i).m_szName;
+            // The symbol keeps the host name (sessions and presets refer to ports by it); the
+            // unnamed pitch-decay knob is named like its neighbours pAT and pRT.
+            p.m_symbol = symbolOf(i == kPitchDecayTime ? "pDT" : parameterInfo(i).m_szName);
+            p.m_name = parameterUnit(i).m_szName;
         }
-        p.m_symbol = symbolOf(p.m_name);
+        p.m_pUnit = &parameterUnit(i);
         if (!symbols.insert(p.m_symbol).second) fail("port symbol used twice: " + p.m_symbol);
         // What a VST 2 host reads back after loading the plug-in: factory program 0.
-        p.m_fDefault = plugin.engine().getParameter(i);
-        p.m_bToggle = isToggle(i);
-        p.m_points = scalePoints(i, probe);
-        if (p.m_fDefault < 0.0f || p.m_fDefault > 1.0f)
-            fail("default of " + p.m_name + " outside 0..1");
+        p.m_fDefault = static_cast<float>(toNatural(i, plugin.engine().getParameter(i)));
+        p.m_fMin = static_cast<float>(p.m_pUnit->m_fMin);
+        p.m_fMax = static_cast<float>(p.m_pUnit->m_fMax);
+        checkItems(i, probe);
+        if (!(p.m_fDefault >= p.m_fMin && p.m_fDefault <= p.m_fMax))
+            fail("default of " + p.m_name + " outside its range");
         list.push_back(std::move(p));
     }
     return list;
@@ -207,6 +150,7 @@ const char* kPrefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
                         "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                         "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
                         "@prefix patch: <http://lv2plug.in/ns/ext/patch#> .\n"
+                        "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
                         "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
                         "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
                         "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
@@ -215,6 +159,7 @@ const char* kPrefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
                         "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
                         "@prefix time: <http://lv2plug.in/ns/ext/time#> .\n"
                         "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
+                        "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
                         "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
                         "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n\n";
 
@@ -242,6 +187,50 @@ std::string manifest(const std::vector<std::string>& presetNames) {
     return t.str();
 }
 
+const char* unitUri(Unit unit) {
+    switch (unit) {
+    case Unit::Hz:
+        return "units:hz";
+    case Unit::Seconds:
+        return "units:s";
+    case Unit::Milliseconds:
+        return "units:ms";
+    case Unit::Decibels:
+        return "units:db";
+    case Unit::Semitones:
+        return "units:semitone12TET";
+    case Unit::Cents:
+        return "units:cent";
+    case Unit::Percent:
+        return "units:pc";
+    case Unit::None:
+        break;
+    }
+    return nullptr;
+}
+
+std::string groupUri(const char* symbol) {
+    return std::string("<") + lv2::kPluginUri + "#" + symbol + ">";
+}
+
+// The lines of a control port after its range: kind, unit, menu items and panel section.
+std::string portProperties(const CPort& p) {
+    std::ostringstream t;
+    const CParameterUnit& u = *p.m_pUnit;
+    if (p.m_bHidden) t << " ;\n        lv2:portProperty pprops:notOnGUI";
+    if (u.m_curve == Curve::Toggle) t << " ;\n        lv2:portProperty lv2:toggled";
+    if (isInteger(u)) t << " ;\n        lv2:portProperty lv2:integer";
+    if (u.m_curve == Curve::Enumeration) t << " ;\n        lv2:portProperty lv2:enumeration";
+    if (u.m_bLogarithmic) t << " ;\n        lv2:portProperty pprops:logarithmic";
+    if (const char* unit = unitUri(u.m_unit)) t << " ;\n        units:unit " << unit;
+    for (std::size_t k = 0; k < u.m_items.size(); ++k)
+        t << (k ? " , [\n" : " ;\n        lv2:scalePoint [\n") << "            rdfs:label "
+          << quoted(u.m_items[k].m_szLabel) << " ;\n            rdf:value " << u.m_items[k].m_nValue
+          << "\n        ]";
+    if (*u.m_szGroup) t << " ;\n        pg:group " << groupUri(u.m_szGroup);
+    return t.str();
+}
+
 std::string pluginDescription(const std::vector<CPort>& list) {
     std::ostringstream t;
     t << kPrefixes;
@@ -254,11 +243,16 @@ std::string pluginDescription(const std::vector<CPort>& list) {
     };
     for (const auto& [uri, label] : properties)
         t << "<" << uri << ">\n    a rdf:Property ;\n    rdfs:label \"" << label << "\" .\n\n";
+    // The panel's sections, which group the control ports.
+    for (const CParameterGroup& g : parameterGroups())
+        t << groupUri(g.m_szSymbol) << "\n    a pg:Group ;\n    lv2:symbol " << quoted(g.m_szSymbol)
+          << " ;\n    lv2:name " << quoted(g.m_szLabel) << " .\n\n";
     t << "<" << lv2::kPluginUri << ">\n"
       << "    a lv2:Plugin , lv2:InstrumentPlugin , doap:Project ;\n"
       << "    doap:name " << quoted(kEffectName) << " ;\n"
       << "    doap:maintainer [ foaf:name " << quoted(kVendorString) << " ] ;\n"
-      << "    lv2:minorVersion 0 ;\n    lv2:microVersion " << kVendorVersion << " ;\n"
+      << "    lv2:minorVersion " << lv2::kMinorVersion << " ;\n    lv2:microVersion "
+      << kVendorVersion << " ;\n"
       << "    lv2:requiredFeature urid:map ;\n"
       << "    lv2:optionalFeature lv2:hardRTCapable ;\n"
       << "    lv2:extensionData state:interface ;\n"
@@ -271,14 +265,8 @@ std::string pluginDescription(const std::vector<CPort>& list) {
           << "        lv2:symbol " << quoted(p.m_symbol) << " ;\n"
           << "        lv2:name " << quoted(p.m_name) << " ;\n"
           << "        lv2:default " << number(p.m_fDefault) << " ;\n"
-          << "        lv2:minimum 0.0 ;\n        lv2:maximum 1.0";
-        if (p.m_bToggle) t << " ;\n        lv2:portProperty lv2:toggled";
-        if (p.m_bHidden) t << " ;\n        lv2:portProperty pprops:notOnGUI";
-        for (std::size_t k = 0; k < p.m_points.size(); ++k)
-            t << (k ? " , [\n" : " ;\n        lv2:scalePoint [\n") << "            rdfs:label "
-              << quoted(p.m_points[k].m_label) << " ;\n            rdf:value "
-              << number(p.m_points[k].m_fValue) << "\n        ]";
-        t << "\n    ]";
+          << "        lv2:minimum " << number(p.m_fMin) << " ;\n        lv2:maximum "
+          << number(p.m_fMax) << portProperties(p) << "\n    ]";
     }
     t << " , [\n"
       << "        a lv2:InputPort , atom:AtomPort ;\n"
@@ -353,7 +341,9 @@ std::string presets(CQuillonInstrument& plugin, const std::vector<CPort>& list) 
             if (!isDefinedParameter(i)) continue;
             t << (first ? " [\n" : " , [\n") << "        lv2:symbol "
               << quoted(list[static_cast<std::size_t>(i)].m_symbol) << " ;\n"
-              << "        pset:value " << number(plugin.engine().getParameter(i)) << "\n    ]";
+              << "        pset:value "
+              << number(static_cast<float>(toNatural(i, plugin.engine().getParameter(i))))
+              << "\n    ]";
             first = false;
         }
         t << " ;\n    state:state [\n        <" << lv2::kProgramChunkUri << "> \""

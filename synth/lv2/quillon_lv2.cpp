@@ -1,6 +1,7 @@
 // The instrument as an LV2 plug-in: a translation of LV2's calls into the format-free instrument
 // (synth/instrument), as the VST 2 plug-in is of VST 2's. Control ports become setParameter
-// calls, atom MIDI events are queued for the block, time:Position gives the tempo, and the state
+// calls (the ports are in the instrument's units, parameter_units.h, and the engine works in
+// 0..1), atom MIDI events are queued for the block, time:Position gives the tempo, and the state
 // extension carries the instrument's chunk bytes.
 //
 // The editor runs in the UI, which holds no instrument of its own and talks to this one by ports
@@ -11,6 +12,7 @@
 // new values to the control ports.
 #include "lv2_names.h"
 #include "quillon_instrument/instrument.h"
+#include "quillon_instrument/parameter_units.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
@@ -99,7 +101,7 @@ public:
         // A port is applied when its value differs from the last one seen; at first, from the
         // value the plug-in starts with (factory program 0, the ports' default).
         for (int i = 0; i < kNumParameters; ++i)
-            m_fLastPort[static_cast<std::size_t>(i)] = m_instrument.engine().getParameter(i);
+            m_fLastPort[static_cast<std::size_t>(i)] = portValue(i);
     }
 
     void connect(std::uint32_t port, void* data) noexcept {
@@ -188,6 +190,11 @@ public:
     }
 
 private:
+    // The port value that stands for the engine's value of parameter i.
+    float portValue(int i) const noexcept {
+        return static_cast<float>(toNatural(i, m_instrument.engine().getParameter(i)));
+    }
+
     // A parameter set by a MIDI-learned controller: the UI is to write it to its port.
     void automate(int, float) override { m_bSendValues = true; }
 
@@ -209,8 +216,7 @@ private:
             // A port that comes to the value the plug-in already has (the UI writing back the
             // values of a program the plug-in changed to) is not applied again: applying
             // repeats side effects, such as restarting a glide.
-            const float value = std::clamp(v, 0.0f, 1.0f);
-            if (!m_bRestored && value != engine.getParameter(i)) engine.setParameter(i, value);
+            if (!m_bRestored && v != portValue(i)) engine.setParameter(i, fromNatural(i, v));
         }
         m_bRestored = false;
     }
@@ -360,10 +366,10 @@ private:
         std::array<float, kNumParameters> values{};
         std::uint32_t n = 0;
         for (int i = 0; i < kNumParameters; ++i) {
-            const float v = engine.getParameter(i);
-            if (!isDefinedParameter(i) || v == m_fLastPort[static_cast<std::size_t>(i)]) continue;
+            if (!isDefinedParameter(i) || portValue(i) == m_fLastPort[static_cast<std::size_t>(i)])
+                continue;
             indices[n] = i;
-            values[n] = v;
+            values[n] = engine.getParameter(i);
             ++n;
         }
         const CProgramRecord& record = engine.currentProgram();

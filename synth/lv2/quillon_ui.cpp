@@ -12,6 +12,7 @@
 //   controls follow, and its bank and MIDI-learn map when the UI opens or a state is restored.
 #include "lv2_names.h"
 #include "quillon_instrument/instrument_interface.h"
+#include "quillon_instrument/parameter_units.h"
 #include "quillon_instrument/program_files.h"
 #include "quillon_instrument/readout.h"
 #include "window/quillon_editor.h"
@@ -118,9 +119,10 @@ public:
             return;
         }
         if (format != 0 || size != sizeof(float) || port >= kMidiInPort) return;
-        float v = 0.0f;
-        std::memcpy(&v, data, sizeof v);
-        if (!std::isfinite(v)) return;
+        float natural = 0.0f;
+        std::memcpy(&natural, data, sizeof natural);
+        if (!std::isfinite(natural)) return;
+        const float v = fromNatural(static_cast<int>(port), natural);
         m_fHost[port] = v;
         showValue(static_cast<int>(port), v);
     }
@@ -259,9 +261,11 @@ private:
         }
     }
 
+    // The ports are in the instrument's units; the panel and the messages work in 0..1.
     void writePort(int index, float v) {
         m_fHost[static_cast<std::size_t>(index)] = v;
-        m_write(m_controller, static_cast<std::uint32_t>(index), sizeof v, 0, &v);
+        const auto natural = static_cast<float>(toNatural(index, v));
+        m_write(m_controller, static_cast<std::uint32_t>(index), sizeof natural, 0, &natural);
     }
 
     // Programs other than the current one that changed here (a bank file loaded on the panel)
@@ -454,7 +458,7 @@ private:
     std::string m_strName;          // the current program's name as the plug-in has it
     float m_fSampleRate = 48000.0f; // until the host says
     std::array<float, kNumParameters> m_fValues{}; // what the panel shows
-    std::array<float, kNumParameters> m_fHost{};   // the control ports' values
+    std::array<float, kNumParameters> m_fHost{};   // the control ports' values, in 0..1
     CProgramBank m_bank;     // the panel's bank: the plug-in's, with the panel's changes
     CProgramBank m_sentBank; // the bank as the plug-in has it
     std::map<int, std::vector<std::uint8_t>> m_learnSources;

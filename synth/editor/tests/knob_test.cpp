@@ -3,7 +3,6 @@
 #include "editor_fixture.h"
 
 #include "platform/registry.h"
-#include "quillon_instrument/readout.h"
 
 #include <cmath>
 
@@ -178,33 +177,21 @@ TEST_F(KnobTest, DragShowsAReadoutOfTheValue) {
         int index;
         float value;
         const char* text;
-    } cases[] = {{kLfo1Rate, 0.5f, "2.00 Hz"}, {kTranspose, 1.0f, "+24 st"},
-                 {kVolume, 0.5f, "-6.0 dB"},   {kVolume, 0.0f, "-inf dB"},
-                 {kQ, 0.1f, "0.10"},           {kDelayTimeL, 0.5f, "502 ms"},
-                 {kMainTune, 0.0f, "-100 ct"}, {kEqLoGain, 1.0f, "+24.0 dB"}};
+    } cases[] = {{kLfo1Rate, 0.5f, "2.00 Hz"},
+                 {kTranspose, 1.0f, "+24 st"},
+                 {kVolume, 0.5f, "-6.0 dB"},
+                 {kVolume, 0.0f, "-inf dB"},
+                 {kQ, 0.1f, "10 %"},
+                 {kDelayTimeL, 0.5f, "502 ms"},
+                 {kPitchAttackTime, 1.0f, "10.00 s"},
+                 {kPortamentoTime, 0.5f, "250 ms"},
+                 {kPitchStartLevel, 0.25f, "-50 %"},
+                 {kChorusSpeed, 1.0f, "5.00 Hz"},
+                 {kMainTune, 0.0f, "-100 ct"},
+                 {kEqLoGain, 1.0f, "+24.0 dB"}};
     for (const auto& c : cases) {
         engine().setParameter(c.index, c.value);
         EXPECT_EQ(knobReadout(c.index, engine()), c.text) << c.index;
-    }
-}
-
-// The readout worked out from the value alone (the LV2 editor has no engine) says what the
-// engine's own derived values say, for every parameter with a unit, across the range and at
-// two sample rates.
-TEST_F(KnobTest, ReadoutFromTheValueAloneMatchesTheEngines) {
-    const int indices[] = {kFrequency,      kLfo1Rate,   kLfo2Rate,     kLfo3Rate, kTranspose,
-                           kPitchBendRange, kTableShift, kMainTune,     kDetune,   kPortamentoTime,
-                           kDelayTimeL,     kDelayTimeR, kStereoSpread, kEqLoGain, kEqLoFreq,
-                           kVolume,         kQ};
-    for (const float rate : {44100.0f, 96000.0f}) {
-        plugin().dispatcher(vst2::effSetSampleRate, 0, 0, nullptr, rate);
-        for (const int index : indices)
-            for (int k = 0; k <= 100; ++k) {
-                const float v = static_cast<float>(k) / 100.0f;
-                engine().setParameter(index, v);
-                EXPECT_EQ(valueReadout(index, v, rate), knobReadout(index, engine()))
-                    << index << " at " << v << ", " << rate << " Hz";
-            }
     }
 }
 

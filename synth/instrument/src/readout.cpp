@@ -1,6 +1,7 @@
 #include "quillon_instrument/readout.h"
 
 #include "quillon/parameters.h"
+#include "quillon_instrument/parameter_units.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,94 +11,92 @@ namespace quillon {
 
 namespace {
 
-// The exponents of the engine's knob curves: the cutoff's 1000 Hz and the LFO rate's 2 Hz at the
-// knob's centre.
-const double kCutoffCurve = std::log(980.0 / 17980.0) / std::log(0.5);
-const double kLfoRateCurve = std::log(1.99 / 19.99) / std::log(0.5);
-
 int truncClamp(double x, int lo, int hi) noexcept {
     if (!(x >= lo)) return lo;
     if (x >= hi + 1.0) return hi;
     return std::clamp(static_cast<int>(x), lo, hi);
 }
 
-// The step of a value stored as k/steps (nudged as the engine does).
-int stepOf(double v, int steps) noexcept {
-    return truncClamp(steps * v + 1e-4, -1000000, 1000000);
-}
-
-double nonNegative(double v) noexcept {
-    return v > 0.0 ? v : 0.0;
+// The times the engine counts in whole samples, as it counts them at the given rate: the delay
+// runs 100 samples behind its set time, the spread truncates, and a glide lasts at least one
+// sample. Everything else is the table's natural value.
+double engineNatural(int index, float v, double fs) noexcept {
+    const double ms = 1000.0 / fs; // per sample
+    switch (index) {
+    case kDelayTimeL:
+    case kDelayTimeR:
+        return truncClamp(double(v) * fs + 100.0, 0, 1 << 30) * ms;
+    case kStereoSpread:
+        return truncClamp(double(v) * fs * 0.01, 0, 3999) * ms;
+    case kPortamentoTime:
+        return static_cast<float>(std::max(1.0, 2.0 * fs * double(v) * v * v)) / fs;
+    default:
+        return toNatural(index, v);
+    }
 }
 
 } // namespace
 
 std::string valueReadout(int index, float v, float sampleRate) {
     const double fs = sampleRate > 0.0f ? sampleRate : 44100.0;
-    const double ms = 1000.0 / fs; // per sample
-    char text[32];
-    switch (index) {
-    case kFrequency: {
-        const auto hz = static_cast<float>(20.0 + 17980.0 * std::pow(nonNegative(v), kCutoffCurve));
-        if (hz >= 1000.0f)
-            std::snprintf(text, sizeof text, "%.2f kHz", hz / 1000.0);
-        else
-            std::snprintf(text, sizeof text, "%.0f Hz", double(hz));
-        break;
-    }
-    case kLfo1Rate:
-    case kLfo2Rate:
-    case kLfo3Rate:
+    const CParameterUnit& unit = parameterUnit(index);
+    const bool bipolar = unit.m_fMin < 0.0 && unit.m_fMax > 0.0;
+    // What the engine works with is a float; the readout shows that float.
+    const double x = static_cast<float>(engineNatural(index, v, fs));
+    char text[48];
+    switch (unit.m_curve) {
+    case Curve::Raw:
+        std::snprintf(text, sizeof text, "%.2f", double(v));
+        return text;
+    case Curve::Toggle:
+        return x != 0.0 ? "On" : "Off";
+    case Curve::Enumeration:
+        for (const CEnumItem& item : unit.m_items)
+            if (item.m_nValue == static_cast<int>(x)) return item.m_szLabel;
+        std::snprintf(text, sizeof text, "%d", static_cast<int>(x));
+        return text;
+    case Curve::Steps:
         std::snprintf(
-            text, sizeof text, "%.2f Hz",
-            double(static_cast<float>(0.01 + 19.99 * std::pow(nonNegative(v), kLfoRateCurve))));
-        break;
-    case kTranspose:
-        std::snprintf(text, sizeof text, "%+d st", std::clamp(stepOf(v, 48) - 24, -127, 127));
-        break;
-    case kPitchBendRange:
-        std::snprintf(text, sizeof text, "%d st", std::clamp(stepOf(v, 12), -127, 127));
-        break;
-    case kTableShift:
-        std::snprintf(text, sizeof text, "%+d", truncClamp(24.0 * v, 0, 24));
-        break;
-    case kMainTune:
-        std::snprintf(text, sizeof text, "%+.0f ct", (2.0 * v - 1.0) * 100.0);
-        break;
-    case kDetune: {
-        const auto ratio = static_cast<float>(1.0 + (std::pow(2.0, 1.0 / 12.0) - 1.0) * v);
-        std::snprintf(text, sizeof text, "%.0f ct", 1200.0 * std::log2(double(ratio)));
-        break;
-    }
-    case kPortamentoTime: {
-        const auto samples = static_cast<float>(std::max(1.0, 2.0 * fs * double(v) * v * v));
-        std::snprintf(text, sizeof text, "%.0f ms", samples * ms);
-        break;
-    }
-    case kDelayTimeL:
-    case kDelayTimeR:
-        std::snprintf(text, sizeof text, "%.0f ms",
-                      truncClamp(double(v) * fs + 100.0, 0, 1 << 30) * ms);
-        break;
-    case kStereoSpread:
-        std::snprintf(text, sizeof text, "%.1f ms",
-                      truncClamp(double(v) * fs * 0.01, 0, 3999) * ms);
-        break;
-    case kEqLoGain:
-        std::snprintf(text, sizeof text, "%+.1f dB",
-                      40.0 * std::log10(double(static_cast<float>(std::pow(10.0, 1.2 * v - 0.6)))));
-        break;
-    case kEqLoFreq:
-        std::snprintf(text, sizeof text, "%.0f Hz", double(200.0f * v + 30.0f));
-        break;
-    case kVolume:
-        if (v <= 0.0f)
-            std::snprintf(text, sizeof text, "-inf dB");
-        else
-            std::snprintf(text, sizeof text, "%.1f dB", 20.0 * std::log10(double(v)));
+            text, sizeof text, bipolar || unit.m_unit == Unit::None ? "%+d%s%s" : "%d%s%s",
+            static_cast<int>(x), unit.m_unit == Unit::None ? "" : " ", unitSymbol(unit.m_unit));
+        return text;
+    case Curve::Gain:
+        if (x <= unit.m_fMin) return "-inf dB";
         break;
     default:
-        std::snprintf(text, sizeof text, "%.2f", double(v));
+        break;
+    }
+    switch (unit.m_unit) {
+    case Unit::Hz:
+        if (x >= 1000.0)
+            std::snprintf(text, sizeof text, "%.2f kHz", x / 1000.0);
+        else
+            std::snprintf(text, sizeof text,
+                          x < 10.0    ? "%.2f Hz"
+                          : x < 100.0 ? "%.1f Hz"
+                                      : "%.0f Hz",
+                          x);
+        break;
+    case Unit::Seconds:
+        if (x >= 1.0)
+            std::snprintf(text, sizeof text, "%.2f s", x);
+        else
+            std::snprintf(text, sizeof text, x < 0.01 ? "%.1f ms" : "%.0f ms", x * 1000.0);
+        break;
+    case Unit::Milliseconds:
+        std::snprintf(text, sizeof text, x < 10.0 ? "%.1f ms" : "%.0f ms", x);
+        break;
+    case Unit::Decibels:
+        std::snprintf(text, sizeof text, bipolar ? "%+.1f dB" : "%.1f dB", x);
+        break;
+    case Unit::Cents:
+        std::snprintf(text, sizeof text, bipolar ? "%+.0f ct" : "%.0f ct", x);
+        break;
+    case Unit::Percent:
+        std::snprintf(text, sizeof text, bipolar ? "%+.0f %%" : "%.0f %%", x);
+        break;
+    default:
+        std::snprintf(text, sizeof text, "%.2f", x);
         break;
     }
     return text;

@@ -10,7 +10,8 @@ local uri = "urn:velmont:quillon-ii"
 local rate = 48000
 local length = 3 * rate          -- region and export range, samples
 local volumeParameter = 46       -- "Volume"
-local editedVolume = 0.5
+-- The port is in dB: 20·log10(0.5), the engine's volume 0.5.
+local editedVolume = 20 * math.log(0.5, 10)
 
 local session = nil
 

@@ -3,6 +3,7 @@
 // sound sample for sample, tempo from time:Position, and state that survives a round trip.
 #include "lv2_names.h"
 #include "quillon/parameters.h"
+#include "quillon_instrument/parameter_units.h"
 #include "test_host.h"
 
 #include <lilv/lilv.h>
@@ -19,10 +20,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -144,6 +148,10 @@ public:
 
     bool ok() const { return m_instance != nullptr; }
     float& param(int index) { return m_params[static_cast<std::size_t>(index)]; }
+    // A port set to the natural value of a 0..1 value, as the editor writes it.
+    void setValue(int index, float value) {
+        param(index) = static_cast<float>(toNatural(index, value));
+    }
 
     // Restores a factory preset as a host does: the state, then the port values.
     bool loadPreset(int program) {
@@ -174,6 +182,20 @@ public:
         lilv_free(text);
         lilv_state_free(state);
         return result;
+    }
+    // The preset subject of a preset bundle's file, as a host loads a user preset.
+    bool restoreFromFile(const fs::path& file, const char* subject) {
+        LilvNode* uri = lilv_new_uri(m_world.m_world, subject);
+        LilvState* state =
+            lilv_state_new_from_file(m_world.m_world, m_world.m_urids.lv2Map(), uri, file.c_str());
+        lilv_node_free(uri);
+        if (!state) return false;
+        m_presetValues.clear();
+        lilv_state_restore(state, m_instance, &CInstance::setValue, this, 0,
+                           m_world.m_urids.features());
+        m_presetLabel = lilv_state_get_label(state) ? lilv_state_get_label(state) : "";
+        lilv_state_free(state);
+        return true;
     }
     bool restoreFromString(const std::string& text) {
         LilvState* state =
@@ -440,32 +462,79 @@ TEST(QuillonLv2, LilvFindsThePluginWithTheVst2PluginsPortsAndPrograms) {
         SCOPED_TRACE("parameter " + std::to_string(i));
         const LilvPort* port = lilv_plugin_get_port_by_index(plugin, std::uint32_t(i));
         EXPECT_TRUE(lilv_port_is_a(plugin, port, control) && lilv_port_is_a(plugin, port, input));
-        LilvNode* portName = lilv_port_get_name(plugin, port);
+        // The symbol is the VST 2 host's name made a symbol, as sessions and presets saved by
+        // earlier builds refer to it. The VST 2 host sees no name for 11, 80 and 95..105.
         const std::string vstName = vst->text(vst2::effGetParamName, i);
-        // The VST 2 host sees no name for 11, 80 and 95..105 (its buffer is left as it was).
         if (isDefinedParameter(i) && i != kPitchDecayTime) {
-            EXPECT_EQ(lilv_node_as_string(portName), vstName);
+            std::string symbol = vstName;
+            std::replace(symbol.begin(), symbol.end(), '/', '_');
+            std::replace(symbol.begin(), symbol.end(), ' ', '_');
+            EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)), symbol.c_str());
         }
-        lilv_node_free(portName);
-        EXPECT_EQ(mins[std::size_t(i)], 0.0f);
-        EXPECT_EQ(maxs[std::size_t(i)], 1.0f);
-        // The defaults are what a VST 2 host reads after loading: factory program 0.
-        EXPECT_EQ(defs[std::size_t(i)], vst->effect()->getParameter(vst->effect(), i));
+        // The defaults are what a VST 2 host reads after loading (factory program 0), in the
+        // port's units and inside its range.
+        const float vstDefault = vst->effect()->getParameter(vst->effect(), i);
+        EXPECT_EQ(defs[std::size_t(i)], static_cast<float>(toNatural(i, vstDefault)));
+        EXPECT_EQ(fromNatural(i, defs[std::size_t(i)]), vstDefault);
+        EXPECT_LE(mins[std::size_t(i)], defs[std::size_t(i)]);
+        EXPECT_GE(maxs[std::size_t(i)], defs[std::size_t(i)]);
     }
     lilv_node_free(control);
     lilv_node_free(input);
 
-    // Menus: the wave and filter names at values the engine decodes as those entries.
-    LilvScalePoints* points =
-        lilv_port_get_scale_points(plugin, lilv_plugin_get_port_by_index(plugin, kDelaySync));
-    EXPECT_EQ(lilv_scale_points_size(points), 25u);
-    LILV_FOREACH(scale_points, it, points) {
-        const LilvScalePoint* p = lilv_scale_points_get(points, it);
-        const float v = lilv_node_as_float(lilv_scale_point_get_value(p));
-        const int index = static_cast<int>(24.99f * v);
-        EXPECT_STREQ(lilv_node_as_string(lilv_scale_point_get_label(p)), delaySyncLabel(index));
+    // What a host shows of them: units, menus of whole numbers, and the panel's sections.
+    LilvNode* unitKey = lilv_new_uri(w.m_world, "http://lv2plug.in/ns/extensions/units#unit");
+    LilvNode* groupKey = lilv_new_uri(w.m_world, "http://lv2plug.in/ns/ext/port-groups#group");
+    LilvNode* groupClass = lilv_new_uri(w.m_world, "http://lv2plug.in/ns/ext/port-groups#Group");
+    LilvNode* rdfType = lilv_new_uri(w.m_world, "http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
+    LilvNode* lv2Name = lilv_new_uri(w.m_world, LV2_CORE__name);
+    LilvNode* enumeration = lilv_new_uri(w.m_world, LV2_CORE__enumeration);
+    LilvNode* integer = lilv_new_uri(w.m_world, LV2_CORE__integer);
+    int withUnit = 0;
+    std::set<std::string> groups;
+    for (int i = 0; i < kNumParameters; ++i) {
+        if (!isDefinedParameter(i)) continue;
+        SCOPED_TRACE("parameter " + std::to_string(i));
+        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, std::uint32_t(i));
+        if (LilvNodes* units = lilv_port_get_value(plugin, port, unitKey)) {
+            withUnit += lilv_nodes_size(units) == 1 ? 1 : 0;
+            lilv_nodes_free(units);
+        }
+        LilvNodes* group = lilv_port_get_value(plugin, port, groupKey);
+        ASSERT_NE(group, nullptr);
+        const LilvNode* g = lilv_nodes_get_first(group);
+        EXPECT_TRUE(lilv_world_ask(w.m_world, g, rdfType, groupClass));
+        LilvNode* label = lilv_world_get(w.m_world, g, lv2Name, nullptr);
+        EXPECT_NE(label, nullptr);
+        lilv_node_free(label);
+        groups.insert(lilv_node_as_uri(g));
+        lilv_nodes_free(group);
+
+        const bool isMenu = lilv_port_has_property(plugin, port, enumeration);
+        EXPECT_EQ(isMenu, parameterUnit(i).m_curve == Curve::Enumeration);
+        if (!isMenu) continue;
+        EXPECT_TRUE(lilv_port_has_property(plugin, port, integer));
+        // Every item a whole number that maps to the entry the engine decodes.
+        LilvScalePoints* points = lilv_port_get_scale_points(plugin, port);
+        EXPECT_EQ(lilv_scale_points_size(points), parameterUnit(i).m_items.size());
+        LILV_FOREACH(scale_points, it, points) {
+            const LilvScalePoint* p = lilv_scale_points_get(points, it);
+            const LilvNode* value = lilv_scale_point_get_value(p);
+            ASSERT_TRUE(lilv_node_is_int(value));
+            const int item = lilv_node_as_int(value);
+            const float v = fromNatural(i, item);
+            EXPECT_EQ(toNatural(i, v), item);
+            if (i == kDelaySync) {
+                EXPECT_STREQ(lilv_node_as_string(lilv_scale_point_get_label(p)),
+                             delaySyncLabel(item));
+            }
+        }
+        lilv_scale_points_free(points);
     }
-    lilv_scale_points_free(points);
+    EXPECT_GE(withUnit, 30);
+    EXPECT_EQ(groups.size(), parameterGroups().size());
+    for (LilvNode* n : {unitKey, groupKey, groupClass, rdfType, lv2Name, enumeration, integer})
+        lilv_node_free(n);
 
     // The 128 factory programs are its presets, under the VST 2 plug-in's program names.
     LilvNode* presetClass = lilv_new_uri(w.m_world, LV2_PRESETS__Preset);
@@ -500,8 +569,8 @@ TEST(QuillonLv2, EveryFactoryPresetLoadsItsProgramAndName) {
         // The program the plug-in plays holds the preset's port values.
         for (int i = 0; i < kNumParameters; ++i) {
             if (!isDefinedParameter(i)) continue;
-            EXPECT_EQ(record.m_fSlots[std::size_t(parameterInfo(i).m_nSlot)], lv2.param(i))
-                << "parameter " << i;
+            const float stored = record.m_fSlots[std::size_t(parameterInfo(i).m_nSlot)];
+            EXPECT_EQ(static_cast<float>(toNatural(i, stored)), lv2.param(i)) << "parameter " << i;
         }
     }
 }
@@ -549,7 +618,7 @@ TEST(QuillonLv2, SyncedDelayFollowsTheTempoOfTimePosition) {
     const auto renderLv2 = [&](double bpm) {
         CInstance lv2;
         EXPECT_TRUE(lv2.ok());
-        setup([&](int i, float v) { lv2.param(i) = v; });
+        setup([&](int i, float v) { lv2.setValue(i, v); });
         lv2.tempo(0, bpm);
         return playNote(lv2);
     };
@@ -582,12 +651,12 @@ TEST(QuillonLv2, StateRoundTripThroughLilvRestoresEveryParameterAndTheName) {
     // instances play alike whatever their seeds).
     for (int i = 0; i < kNumParameters; ++i) {
         if (isDefinedParameter(i))
-            a.param(i) = i == kNoise || i == kRandomPitch ? 0.0f : std::fmod(0.37f * i, 1.0f);
+            a.setValue(i, i == kNoise || i == kRandomPitch ? 0.0f : std::fmod(0.37f * i, 1.0f));
     }
-    a.param(kWave1) = 2.0f / 6.0f; // stored as it is (quantised to sixths)
-    a.param(kWave2) = 4.0f / 6.0f;
-    a.param(kTranspose) = 30.0f / 48.0f;
-    a.param(kPitchBendRange) = 3.0f / 12.0f;
+    a.param(kWave1) = 2.0f; // menu items and steps as whole numbers
+    a.param(kWave2) = 4.0f;
+    a.param(kTranspose) = 6.0f;
+    a.param(kPitchBendRange) = 3.0f;
     a.run(l, r, 64);
     const std::string text = a.saveToString();
     ASSERT_FALSE(text.empty());
@@ -602,10 +671,12 @@ TEST(QuillonLv2, StateRoundTripThroughLilvRestoresEveryParameterAndTheName) {
     for (int i = 0; i < kNumParameters; ++i) {
         if (!isDefinedParameter(i)) continue;
         const std::size_t slot = std::size_t(parameterInfo(i).m_nSlot);
-        EXPECT_EQ(ra.m_fSlots[slot], a.param(i)) << "parameter " << i;
-        EXPECT_EQ(rb.m_fSlots[slot], a.param(i)) << "parameter " << i;
+        EXPECT_EQ(static_cast<float>(toNatural(i, ra.m_fSlots[slot])), a.param(i))
+            << "parameter " << i;
+        EXPECT_EQ(rb.m_fSlots[slot], ra.m_fSlots[slot]) << "parameter " << i;
         // The host's own copy of the port values comes back as precise as lilv prints them.
-        EXPECT_NEAR(b.param(i), a.param(i), 1e-6f) << "port " << i;
+        EXPECT_NEAR(b.param(i), a.param(i), 1e-6f * std::max(1.0f, std::fabs(a.param(i))))
+            << "port " << i;
     }
     EXPECT_EQ(std::memcmp(&ra, &rb, sizeof ra), 0);
     EXPECT_EQ(firstDifference(playNote(a), playNote(b)), -1);
@@ -640,7 +711,7 @@ TEST(QuillonLv2, RestoredStateWinsOverPortsLeftBehindByAMidiProgramChange) {
             << "parameter " << i;
     }
     // A port the host moves afterwards is applied again.
-    b.param(kVolume) = 0.125f;
+    b.setValue(kVolume, 0.125f);
     b.run(l, r, 64);
     EXPECT_EQ(b.currentRecord().m_fSlots[std::size_t(parameterInfo(kVolume).m_nSlot)], 0.125f);
 }
@@ -733,7 +804,7 @@ TEST(QuillonLv2, MidiProgramChangeTellsTheUiTheValuesTheHostsPortsLackAndKeepsTh
     for (int i = 0; i < kNumParameters; ++i) {
         if (!isDefinedParameter(i)) continue;
         const float wanted = e->getParameter(e, i);
-        if (wanted == lv2.param(i)) {
+        if (static_cast<float>(toNatural(i, wanted)) == lv2.param(i)) {
             EXPECT_EQ(v.m_values.count(i), 0u) << "parameter " << i;
             continue;
         }
@@ -757,7 +828,7 @@ TEST(QuillonLv2, MidiProgramChangeTellsTheUiTheValuesTheHostsPortsLackAndKeepsTh
     lv2.run(l, r, 64);
     EXPECT_TRUE(programIs90());
     for (const auto& [i, value] : v.m_values)
-        lv2.param(i) = value;
+        lv2.setValue(i, value);
     lv2.run(l, r, 64);
     EXPECT_TRUE(programIs90());
     EXPECT_TRUE(lv2.notifications(kValuesUri).empty());
@@ -908,6 +979,78 @@ TEST(QuillonLv2, UiOpeningGetsTheBankAndBankRecordsFromTheUiReplaceOnlyTheirProg
     lv2.midi(0, 0xC0, 0, 0);
     lv2.run(l, r, 64);
     EXPECT_EQ(lv2.currentRecord().name(), record.name());
+}
+
+} // namespace
+} // namespace quillon::lv2::test
+
+namespace quillon::lv2::test {
+namespace {
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A session state and a user preset saved by the build whose ports were all 0..1: program 5
+// chosen by a MIDI program change, then port 27 (Main Tune) moved to 0.3. The chunks in them
+// are the truth; the 0..1 port values beside them are not applied in the ports' new units
+// (Main Tune 0.3 would be 0.3 cents, Filter Cutoff 0.28 would be 20 Hz).
+TEST(QuillonLv2, StateAndPresetsSavedWithZeroToOnePortsLoadTheSameProgram) {
+    const fs::path data = QUILLON_LV2_TEST_DATA;
+    const std::function<bool(CInstance&)> loads[] = {
+        [&](CInstance& lv2) { return lv2.restoreFromString(readText(data / "old_state.ttl")); },
+        [&](CInstance& lv2) {
+            return lv2.restoreFromFile(data / "old_preset.lv2" / "preset.ttl", "urn:test:preset") &&
+                   lv2.m_presetLabel == "Old build preset";
+        },
+    };
+    for (const auto& load : loads) {
+        CInstance lv2(48000.0);
+        ASSERT_TRUE(lv2.ok());
+        ASSERT_TRUE(load(lv2));
+        EXPECT_EQ(lv2.param(kMainTune), 0.3f) << "the old port value, as the host restored it";
+        std::vector<float> l, r;
+        lv2.run(l, r, 64);
+        const CProgramRecord record = lv2.currentRecord();
+        EXPECT_EQ(record.m_fSlots[std::size_t(parameterInfo(kMainTune).m_nSlot)], 0.3f);
+
+        // The VST 2 plug-in given the same bank and program plays the same.
+        auto vst = vst2Host();
+        vst->call(vst2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        CStateMap saved = lv2.save();
+        std::vector<std::uint8_t> chunk = saved[world().m_urids(kBankChunkUri)].second;
+        ASSERT_FALSE(chunk.empty());
+        vst->call(vst2::effSetChunk, 0, static_cast<std::intptr_t>(chunk.size()), chunk.data());
+        vst->call(vst2::effSetProgram, 0, 5);
+        vst2::AEffect* e = vst->effect();
+        EXPECT_EQ(vst->text(vst2::effGetProgramName), std::string(record.name()));
+        for (int i = 0; i < kNumParameters; ++i) {
+            if (!isDefinedParameter(i)) continue;
+            EXPECT_EQ(record.m_fSlots[std::size_t(parameterInfo(i).m_nSlot)], e->getParameter(e, i))
+                << "parameter " << i;
+        }
+        ASSERT_EQ(e->getParameter(e, kNoise), 0.0f);
+        ASSERT_EQ(e->getParameter(e, kRandomPitch), 0.0f);
+
+        // The UI hears of every value its stale port lacks and writes it in the port's units;
+        // the program stays as it is and the ports now read as the program.
+        lv2.message(kUiOpenedUri, [](LV2_Atom_Forge&, CUridMap&) {});
+        lv2.run(l, r, 64);
+        const auto messages = lv2.notifications(kValuesUri);
+        ASSERT_EQ(messages.size(), 1u);
+        for (const auto& [i, value] : valuesOf(messages[0]).m_values)
+            lv2.setValue(i, value);
+        lv2.run(l, r, 64);
+        const CProgramRecord after = lv2.currentRecord();
+        EXPECT_EQ(std::memcmp(&record, &after, sizeof record), 0);
+        for (int i = 0; i < kNumParameters; ++i) {
+            if (!isDefinedParameter(i)) continue;
+            EXPECT_EQ(lv2.param(i), static_cast<float>(toNatural(i, e->getParameter(e, i))))
+                << "port " << i;
+        }
+        EXPECT_EQ(firstDifference(playNote(*vst), playNote(lv2)), -1);
+    }
 }
 
 } // namespace

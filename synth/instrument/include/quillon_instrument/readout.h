@@ -1,13 +1,14 @@
 #pragma once
 // What a parameter's value means in the instrument's own terms, worked out from the value alone
-// (no engine): for an editor that shows the instrument without holding it (the LV2 UI). It
-// follows the engine's own mappings; a test holds it to the engine's readout.
+// (no engine), so the editor shows the same with or without an engine behind it. The units and
+// mappings are those of parameter_units.h, which the LV2 ports use too.
 #include <string>
 
 namespace quillon {
 
-// Hz, semitones, cents, ms or dB where the parameter has a unit, else the value 0.00 to 1.00.
-// sampleRate matters for the times the engine counts in samples.
+// Hz, seconds, semitones, cents, dB or % where the parameter has a unit, the item of a menu,
+// "On"/"Off" for a switch, else the value 0.00 to 1.00. sampleRate matters for the times the
+// engine counts in samples.
 std::string valueReadout(int index, float value, float sampleRate);
 
 } // namespace quillon
