@@ -308,6 +308,107 @@ TEST(HeadTurn, TurningAtAHundredUpdatesASecondHasNoStep) {
     }
 }
 
+TEST(HeadTurn, BlendsTheRecordsAroundADirection) {
+    const struct {
+        float azimuth, elevation;
+        int record[4];
+        float weight[4];
+    } cases[] = {
+        {0, 0, {132, 133, 168, 169}, {1, 0, 0, 0}},              // on the grid: the record alone
+        {5, 0, {132, 133, 168, 169}, {0.5f, 0.5f, 0, 0}},        // between two azimuths
+        {355, 0, {167, 132, 203, 168}, {0.5f, 0.5f, 0, 0}},      // across azimuth 0
+        {10, 5, {133, 134, 169, 170}, {0.5f, 0, 0.5f, 0}},       // between two rows
+        {90, 85, {355, 356, 360, 360}, {0.25f, 0.25f, 0.5f, 0}}, // up to the top
+        {0, 90, {354, 355, 360, 360}, {0, 0, 1, 0}},             // the top
+        {270, -40, {22, 23, 52, 53}, {0.5f, 0.5f, 0, 0}},        // the lowest row, step 12
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.azimuth << "/" << c.elevation);
+        const CAudioFilterImage::Blend b = CAudioFilterImage::Neighbours(c.azimuth, c.elevation);
+        float sum = 0;
+        for (int j = 0; j < 4; ++j) {
+            sum += b.fWeight[j];
+            EXPECT_NEAR(b.fWeight[j], c.weight[j], 1e-5) << j;
+            if (c.weight[j] > 0) {
+                EXPECT_EQ(b.nRecord[j], c.record[j]) << j;
+            }
+        }
+        EXPECT_NEAR(sum, 1.0f, 1e-5);
+    }
+}
+
+// A source ahead heard while the head turns by less than the grid's step.
+TEST(HeadTurn, SmallTurnsAreHeardInSmallSteps) {
+    // Steady noise: the balance grows with every degree of the turn.
+    std::vector<double> balance;
+    for (float yaw : {0.0f, 2.0f, 4.0f, 6.0f, 8.0f}) {
+        Placed f({0, 1, 0});
+        f.SetHeadTurn(yaw, 0, 0);
+        std::vector<std::int16_t> all;
+        for (int k = 0; k < 6; ++k) {
+            std::vector<std::int16_t> b = f.Block(k);
+            if (k > 0) all.insert(all.end(), b.begin(), b.end());
+        }
+        balance.push_back(RightOverLeft(all));
+    }
+    EXPECT_NEAR(balance[0], 0.0, 0.05);
+    for (std::size_t i = 1; i < balance.size(); ++i)
+        EXPECT_GT(balance[i], balance[i - 1] + 0.1) << "yaw " << 2 * i;
+}
+
+TEST(HeadTurn, ATurnAtAHundredUpdatesASecondMovesSmoothly) {
+    // A tone ahead (6 periods a block, about 1 kHz, so that a steady block
+    // always holds the same level) while the head turns 30 degrees at 60 degrees a
+    // second (0.6 degrees every 10 ms), handed to the filter before each of
+    // the tracked player's blocks of 256 frames. The level of each ear moves
+    // evenly from block to block instead of in a few steps, and no sample
+    // steps further from the last than the steady output does.
+    constexpr int kBlock = 256, kBlocks = 260, kTurnFrom = 40;
+    constexpr double kUpdate = 441; // frames between tracker updates
+    Placed f({0, 1, 0});
+    std::vector<std::int16_t> out;
+    for (int k = 0; k < kBlocks; ++k) {
+        const double updates = std::floor((k - kTurnFrom) * kBlock / kUpdate);
+        f.SetHeadTurn(float(std::clamp(0.6 * updates, 0.0, 30.0)), 0, 0);
+        std::vector<std::int16_t> b(2 * kBlock);
+        for (int i = 0; i < kBlock; ++i)
+            b[2 * std::size_t(i)] = std::int16_t(
+                10000 * std::sin(2 * std::numbers::pi * 6 * double(k * kBlock + i) / kBlock));
+        f.ApplyFilter(b.data(), int(b.size() * 2), k * kBlock * 4);
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    EXPECT_NEAR(f.GetCurrentDirection().fAzimuth, 30, 1e-3);
+    auto level = [&](int block, int ch) {
+        double e = 1;
+        for (int i = block * kBlock; i < (block + 1) * kBlock; ++i)
+            e += double(out[2 * std::size_t(i) + ch]) * out[2 * std::size_t(i) + ch];
+        return 10 * std::log10(e);
+    };
+    auto maxStep = [&](int from, int to, int ch) {
+        int m = 0;
+        for (int i = from + 1; i < to; ++i)
+            m = std::max(m,
+                         std::abs(out[2 * std::size_t(i) + ch] - out[2 * std::size_t(i - 1) + ch]));
+        return m;
+    };
+    const int turnEnd = kTurnFrom + int(std::ceil(50 * kUpdate / kBlock)) + 1;
+    for (int ch : {0, 1}) {
+        SCOPED_TRACE(::testing::Message() << "channel " << ch);
+        const double total = std::fabs(level(turnEnd + 4, ch) - level(kTurnFrom - 1, ch));
+        EXPECT_GT(total, 1.0);
+        double largest = 0;
+        for (int k = kTurnFrom; k <= turnEnd; ++k)
+            largest = std::max(largest, std::fabs(level(k, ch) - level(k - 1, ch)));
+        // Evenly spread, a block moves total / (turnEnd - kTurnFrom) dB; a
+        // switch every 10 degrees would put a third of the turn in one block.
+        EXPECT_LT(largest, 3 * total / (turnEnd - kTurnFrom)) << "total " << total;
+        const int steady = std::max(maxStep(4 * kBlock, kTurnFrom * kBlock, ch),
+                                    maxStep((turnEnd + 2) * kBlock, kBlocks * kBlock, ch));
+        EXPECT_GT(steady, 100);
+        EXPECT_LE(maxStep(kTurnFrom * kBlock - 10, kBlocks * kBlock, ch), steady * 1.02 + 2);
+    }
+}
+
 // The responses a crosstalk design takes from a chosen head: with the ears
 // swapped, each speaker reaches the left ear as it reached the right one.
 TEST_F(HeadData, SpeakerResponsesOfAChosenHead) {
