@@ -126,13 +126,17 @@ float CAudioFilterImage::CalcGain(POS3D pos) {
 void CAudioFilterImage::EnsureDatabase() {
     // A head chosen for the process replaces each filter's default file.
     if (const unsigned generation = brennor::HeadGeneration(); generation != m_nHeadGeneration) {
-        m_pChosen = brennor::ChosenHeadDatabase();
+        brennor::HeadDatabases chosen = brennor::ChosenHeadDatabases();
+        m_pChosen = std::move(chosen.left);
+        m_pChosenRight = std::move(chosen.right);
         m_nHeadGeneration = generation;
     }
     if (m_pChosen) {
         m_pDatabase = m_pChosen;
+        m_pRightEar = m_pChosenRight;
         return;
     }
+    m_pRightEar = nullptr;
     // Compare without building the path, so a block that switches pairs does not allocate.
     constexpr std::size_t nameLength = sizeof kDatabaseName - 1;
     if (m_pDatabase) {
@@ -157,9 +161,14 @@ void CAudioFilterImage::LoadHRTF(COMPLEX* pSpectrum, int nRecord) {
     m_pDatabase->Record(nRecord, pSpectrum);
 }
 
+void CAudioFilterImage::LoadRightEar(COMPLEX* pSpectrum, int nRecord) {
+    EnsureDatabase();
+    (m_pRightEar ? m_pRightEar : m_pDatabase)->Record(nRecord, pSpectrum);
+}
+
 void CAudioFilterImage::LoadPair(Pair& pair, int nIndexA, int nIndexB) {
     LoadHRTF(pair.a.data(), nIndexA);
-    LoadHRTF(pair.b.data(), nIndexB);
+    LoadRightEar(pair.b.data(), nIndexB);
     Combine(pair.a.data(), pair.b.data(), pair.cr.data(), pair.ci.data());
 }
 
@@ -185,12 +194,15 @@ CAudioFilterImage::Blend CAudioFilterImage::Neighbours(float fAzimuth, float fEl
     return blend;
 }
 
-void CAudioFilterImage::LoadBlend(COMPLEX* pSpectrum, const Blend& blend) {
+void CAudioFilterImage::LoadBlend(COMPLEX* pSpectrum, const Blend& blend, bool bRightEar) {
     std::fill(pSpectrum, pSpectrum + kFftSize, COMPLEX{0.0f, 0.0f});
     for (int j = 0; j < 4; ++j) {
         const float w = blend.fWeight[j];
         if (w == 0.0f) continue;
-        LoadHRTF(m_record.data(), blend.nRecord[j]);
+        if (bRightEar)
+            LoadRightEar(m_record.data(), blend.nRecord[j]);
+        else
+            LoadHRTF(m_record.data(), blend.nRecord[j]);
         for (int k = 0; k < kFftSize; ++k) {
             pSpectrum[k].re += w * m_record[k].re;
             pSpectrum[k].im += w * m_record[k].im;
@@ -199,8 +211,9 @@ void CAudioFilterImage::LoadBlend(COMPLEX* pSpectrum, const Blend& blend) {
 }
 
 void CAudioFilterImage::LoadBlendedPair(Pair& pair, float fAzimuth, float fElevation) {
-    LoadBlend(pair.a.data(), Neighbours(fAzimuth, fElevation));
-    LoadBlend(pair.b.data(), Neighbours(fAzimuth == 0.0f ? 0.0f : 360.0f - fAzimuth, fElevation));
+    LoadBlend(pair.a.data(), Neighbours(fAzimuth, fElevation), false);
+    LoadBlend(pair.b.data(), Neighbours(fAzimuth == 0.0f ? 0.0f : 360.0f - fAzimuth, fElevation),
+              true);
     Combine(pair.a.data(), pair.b.data(), pair.cr.data(), pair.ci.data());
 }
 

@@ -147,6 +147,46 @@ TEST_F(HeadData, SwappedEarsPutASourceOnTheRightAtTheLeftEar) {
     EXPECT_NEAR(RightOverLeft(f.Block(4)), -swapped, 1.5) << "the default head again";
 }
 
+// A personal head is not symmetric: each ear is heard from its own
+// measurements. The test heads are the default set with one ear 6 dB down.
+TEST_F(HeadData, EachEarOfAChosenHeadIsItsOwn) {
+    const SofaSet kemar = LoadSofaSet(kDefaultSofa);
+    ASSERT_FALSE(kemar.positions.empty());
+    const float down = std::pow(10.0f, -6.0f / 20);
+    ASSERT_TRUE(WriteSofa(Path("quiet-left.sofa"), ScaleEar(kemar, 0, down)));
+    ASSERT_TRUE(WriteSofa(Path("quiet-right.sofa"), ScaleEar(kemar, 1, down)));
+    const struct {
+        std::string head;
+        POS3D source;
+        bool tracked;  // blended pairs, as while following a head
+        double lo, hi; // right over left, dB
+    } cases[] = {
+        {"", {0, 1, 0}, false, -0.01, 0.01}, // the default: ahead is alike at both ears
+        {"quiet-right.sofa", {0, 1, 0}, false, -6.3, -5.7},
+        {"quiet-left.sofa", {0, 1, 0}, false, 5.7, 6.3},
+        {"quiet-right.sofa", {0, 1, 0}, true, -6.3, -5.7},
+        {"quiet-left.sofa", {0, 1, 0}, true, 5.7, 6.3},
+        // To the side: the default's +11.9 dB, less the right ear's 6 dB.
+        {"quiet-right.sofa", {1, 0, 0}, false, 5.5, 6.3},
+        {"quiet-right.sofa", {-1, 0, 0}, true, -18.2, -17.4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "'" << c.head << "' at " << c.source.x << ","
+                                          << c.source.y << (c.tracked ? " tracked" : ""));
+        brennor::UseHeadData(c.head.empty() ? "" : Path(c.head));
+        Placed f(c.source);
+        if (c.tracked) f.SetHeadTurn(0, 0, 0);
+        std::vector<std::int16_t> all;
+        for (int k = 0; k < 4; ++k) {
+            std::vector<std::int16_t> b = f.Block(k);
+            if (k > 0) all.insert(all.end(), b.begin(), b.end());
+        }
+        const double balance = RightOverLeft(all);
+        EXPECT_GE(balance, c.lo);
+        EXPECT_LE(balance, c.hi);
+    }
+}
+
 TEST_F(HeadData, AnyRateAndGridIsConvertedTo44100HzOnTheFilterGrid) {
     ASSERT_TRUE(WriteSofa(Path("click.sofa"), ClickHead()));
     const brennor::HeadDatabaseBuild build = brennor::ConvertSofaFile(Path("click.sofa"));
@@ -218,17 +258,28 @@ TEST_F(HeadData, TheCacheIsKeyedByContentsAndRebuiltWhenDamaged) {
     const auto again = brennor::HeadDatabaseForSofa(Path("copy.sofa"));
     EXPECT_FALSE(again.built);
     EXPECT_EQ(again.path, first.path);
-    std::ifstream in(first.path, std::ios::binary);
-    const std::vector<std::uint8_t> cached{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_EQ(cached, brennor::ConvertSofaFile(Swapped()).bytes);
+    EXPECT_EQ(again.rightPath, first.rightPath);
+    EXPECT_NE(first.rightPath, first.path);
+    const brennor::HeadDatabaseBuild build = brennor::ConvertSofaFile(Swapped());
+    const auto contents = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in), {}};
+    };
+    EXPECT_EQ(contents(first.path), build.bytes);
+    EXPECT_EQ(contents(first.rightPath), build.rightBytes);
     // Other contents (the default set itself): another key.
     const auto other = brennor::HeadDatabaseForSofa(kDefaultSofa);
     EXPECT_NE(other.path, first.path);
-    // A cut-off cache file is made again.
-    fs::resize_file(first.path, 8192);
-    const auto repaired = brennor::HeadDatabaseForSofa(Swapped());
-    EXPECT_TRUE(repaired.built);
-    EXPECT_EQ(fs::file_size(repaired.path), 361u * 8192);
+    // A cut-off or missing cache file is made again.
+    for (const std::string& damaged : {first.path, first.rightPath}) {
+        fs::resize_file(damaged, 8192);
+        const auto repaired = brennor::HeadDatabaseForSofa(Swapped());
+        EXPECT_TRUE(repaired.built) << damaged;
+        EXPECT_EQ(fs::file_size(damaged), 361u * 8192);
+    }
+    fs::remove(first.rightPath);
+    EXPECT_TRUE(brennor::HeadDatabaseForSofa(Swapped()).built);
+    EXPECT_EQ(contents(first.rightPath), build.rightBytes);
 }
 
 TEST(HeadTurn, SourcesKeepTheirPlaceInTheRoom) {

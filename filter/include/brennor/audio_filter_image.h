@@ -170,7 +170,9 @@ private:
     // The pair of a direction blended from the neighbouring records (channel
     // B from the mirrored direction).
     void LoadBlendedPair(Pair& pair, float fAzimuth, float fElevation);
-    void LoadBlend(COMPLEX* pSpectrum, const Blend& blend);
+    void LoadBlend(COMPLEX* pSpectrum, const Blend& blend, bool bRightEar);
+    // Record of channel B: the right ear's own database when the head has one.
+    void LoadRightEar(COMPLEX* pSpectrum, int nRecord);
     // Circular convolution of m_work with the combined spectrum (cr, ci):
     // channel A into yA, channel B into yB; entries 256..1023 are the
     // linear-convolution results of the block.
@@ -182,8 +184,12 @@ private:
 
     std::unique_ptr<CAudioFilterImageDlg> m_pDlg;
     std::shared_ptr<const brennor::HrtfDatabase> m_pDatabase;
+    // The right ear's database (mirrored) of a chosen head; null when
+    // m_pDatabase serves both ears, as the default's one ear does.
+    std::shared_ptr<const brennor::HrtfDatabase> m_pRightEar;
     // The process-wide head choice last seen (brennor/head_data.h).
     std::shared_ptr<const brennor::HrtfDatabase> m_pChosen;
+    std::shared_ptr<const brennor::HrtfDatabase> m_pChosenRight;
     unsigned m_nHeadGeneration = ~0u;
 
     // Head turn as yaw (degrees) and the room-to-head rotation, row major.
