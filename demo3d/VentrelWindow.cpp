@@ -352,6 +352,14 @@ void VentrelWindow::LoopCheck() {
 
 void VentrelWindow::UseHeadTracker(std::unique_ptr<CHeadTracker> tracker) {
     m_pHeadTracker = std::move(tracker);
+    // A turn is heard only after the buffers queued ahead of it, so with a
+    // tracker the player queues short ones. The buffers are made at the next
+    // open of the device: a playing sound starts again with them.
+    const int frames = m_pHeadTracker ? kTrackedBufferFrames : CWavePlayer::kBufferFrames;
+    if (m_player.m_nBufferFrames != frames) {
+        m_player.m_nBufferFrames = frames;
+        if (m_player.IsPlaying()) StartPreview();
+    }
     if (m_pHeadTracker)
         SetTimer(this, kHeadTimer, 10);
     else
@@ -387,6 +395,8 @@ LRESULT VentrelWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (!dlg.m_strWavePath.empty()) OpenFile(dlg.m_strWavePath);
         return 0;
     case MM_WOM_DONE:
+        // The newest pose goes into the buffer about to be filled.
+        if (m_pHeadTracker) TakeHeadPose();
         CWavePlayer::DispatchBufferDone(message, wParam, lParam);
         break;
     case WM_TICK:

@@ -44,6 +44,10 @@ public:
     // the program 2000 times a second for a slider that moves about every
     // 10 ms, most of its cost while a still source plays.
     static constexpr unsigned kTickMs = 10;
+    // Frames of each play buffer while a head tracker turns the head: five
+    // of them queue about 58 ms at 44.1 kHz (instead of 0.46 s), and a turn
+    // crossfades in over one of them.
+    static constexpr int kTrackedBufferFrames = 512;
 
     explicit VentrelWindow(QWidget* parent = nullptr);
     ~VentrelWindow() override;
@@ -54,7 +58,8 @@ public:
     void OnPlay();
     void ShowAbout();
     // Turns the listener's head as the tracker reports it: its poses are
-    // taken every 10 ms and the filter turns the scene from its next block.
+    // taken every 10 ms and before each buffer is filled, and the filter
+    // turns the scene from its next block.
     void UseHeadTracker(std::unique_ptr<CHeadTracker> tracker);
 
     platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam,

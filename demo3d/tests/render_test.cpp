@@ -411,7 +411,7 @@ TEST(VentrelRender, SofaHeadFromTheCommandLine) {
     EXPECT_EQ(
         std::distance(fs::directory_iterator(fs::path(dir / "cache") / "audio-bundle" / "hrtf"),
                       fs::directory_iterator()),
-        1);
+        2); // the head's two ears
 
     for (const std::string bad : {dir / "text.sofa", dir / "missing.sofa", dir.path()}) {
         const std::string out = dir / "bad.wav";

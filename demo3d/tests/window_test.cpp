@@ -362,3 +362,36 @@ TEST_F(VentrelWindowTest, OscFromAHeadTrackerTurnsTheScene) {
         << "the view shows the head turned";
     window.OnPlay(); // "Stop"
 }
+
+// A tracker given or taken away while the sound plays: the player changes its
+// buffer size (short buffers while tracking) by starting the sound again, and
+// it keeps playing the sound through every change.
+TEST_F(VentrelWindowTest, ATrackerMidPlayChangesTheBuffersAndTheSoundGoesOn) {
+    VentrelWindow window;
+    window.Filter().m_posSource = POS3D{0.0f, 1.0f, 0.0f};
+    ASSERT_TRUE(window.OpenFile(Sound("tracked.wav", 1, 44100, 1.0)));
+    const auto heard = [&](std::size_t bytes) {
+        Wait([&] { return SinkData().size() >= bytes; }, 10000ms);
+        const Bytes data = SinkData();
+        if (data.size() < bytes) return 0.0;
+        double e = 0;
+        for (std::size_t f = data.size() / 4 - 2048; f < data.size() / 4; ++f)
+            e += std::pow(Sample16(reinterpret_cast<const char*>(data.data()), int(2 * f)), 2);
+        return std::sqrt(e / 2048);
+    };
+    EXPECT_GT(heard(8 * 4096 * 4), 100.0) << "playing with the usual buffers";
+    std::string error;
+    auto tracker = CHeadTracker::Open(0, error);
+    ASSERT_TRUE(tracker) << error;
+    for (bool tracked : {true, false}) {
+        SCOPED_TRACE(tracked ? "tracker given" : "tracker taken away");
+        window.UseHeadTracker(tracked ? std::move(tracker) : nullptr);
+        EXPECT_EQ(window.Player().m_nBufferFrames,
+                  tracked ? VentrelWindow::kTrackedBufferFrames : CWavePlayer::kBufferFrames);
+        EXPECT_TRUE(window.Player().IsPlaying());
+        const std::size_t now = SinkData().size();
+        EXPECT_GT(heard(now + 16 * 4096 * 4), 100.0);
+        EXPECT_TRUE(window.Player().IsPlaying());
+    }
+    window.OnPlay(); // "Stop"
+}

@@ -55,7 +55,7 @@ CAudioFilterImage::Pair::Pair() : a(kFftSize), b(kFftSize), cr(kFftSize), ci(kFf
 CAudioFilterImage::CAudioFilterImage()
     : m_pDlg(std::make_unique<CAudioFilterImageDlg>(this)), m_history(kHistory), m_work(kFftSize),
       m_zr(kHalf), m_zi(kHalf), m_yA(kFftSize), m_yB(kFftSize), m_yA2(kFftSize), m_yB2(kFftSize),
-      m_scratchR(kFftSize), m_scratchI(kFftSize) {
+      m_scratchR(kFftSize), m_scratchI(kFftSize), m_record(kFftSize) {
     m_strName = "Sound Image";
     // Build the process-wide tables now, so the first block does not.
     m_pFftHalf = &brennor::Fft::ForSize(kLog2Fft - 1);
@@ -126,13 +126,17 @@ float CAudioFilterImage::CalcGain(POS3D pos) {
 void CAudioFilterImage::EnsureDatabase() {
     // A head chosen for the process replaces each filter's default file.
     if (const unsigned generation = brennor::HeadGeneration(); generation != m_nHeadGeneration) {
-        m_pChosen = brennor::ChosenHeadDatabase();
+        brennor::HeadDatabases chosen = brennor::ChosenHeadDatabases();
+        m_pChosen = std::move(chosen.left);
+        m_pChosenRight = std::move(chosen.right);
         m_nHeadGeneration = generation;
     }
     if (m_pChosen) {
         m_pDatabase = m_pChosen;
+        m_pRightEar = m_pChosenRight;
         return;
     }
+    m_pRightEar = nullptr;
     // Compare without building the path, so a block that switches pairs does not allocate.
     constexpr std::size_t nameLength = sizeof kDatabaseName - 1;
     if (m_pDatabase) {
@@ -157,9 +161,59 @@ void CAudioFilterImage::LoadHRTF(COMPLEX* pSpectrum, int nRecord) {
     m_pDatabase->Record(nRecord, pSpectrum);
 }
 
+void CAudioFilterImage::LoadRightEar(COMPLEX* pSpectrum, int nRecord) {
+    EnsureDatabase();
+    (m_pRightEar ? m_pRightEar : m_pDatabase)->Record(nRecord, pSpectrum);
+}
+
 void CAudioFilterImage::LoadPair(Pair& pair, int nIndexA, int nIndexB) {
     LoadHRTF(pair.a.data(), nIndexA);
-    LoadHRTF(pair.b.data(), nIndexB);
+    LoadRightEar(pair.b.data(), nIndexB);
+    Combine(pair.a.data(), pair.b.data(), pair.cr.data(), pair.ci.data());
+}
+
+CAudioFilterImage::Blend CAudioFilterImage::Neighbours(float fAzimuth, float fElevation) noexcept {
+    Blend blend{};
+    if (!std::isfinite(fAzimuth) || !std::isfinite(fElevation)) fAzimuth = fElevation = 0.0f;
+    const float rows = (std::clamp(fElevation, -40.0f, 90.0f) + 40.0f) / 10.0f; // 0 .. 13
+    const int r0 = std::min(static_cast<int>(rows), 12);
+    const float up = rows - static_cast<float>(r0); // weight of the upper row
+    const float azimuth = std::fmod(std::fmod(fAzimuth, 360.0f) + 360.0f, 360.0f);
+    for (int i = 0; i < 2; ++i) {
+        const Row& r = kRows[r0 + i];
+        const float steps = azimuth / static_cast<float>(r.step);
+        const int k0 = std::min(static_cast<int>(steps), r.count - 1);
+        // Weight of the next record (none in the one-record row at the top).
+        const float next = r.count > 1 ? steps - static_cast<float>(k0) : 0.0f;
+        const float row = i == 0 ? 1.0f - up : up;
+        blend.nRecord[2 * i] = r.first + k0;
+        blend.nRecord[2 * i + 1] = r.first + (k0 + 1) % r.count;
+        blend.fWeight[2 * i] = row * (1.0f - next);
+        blend.fWeight[2 * i + 1] = row * next;
+    }
+    return blend;
+}
+
+void CAudioFilterImage::LoadBlend(COMPLEX* pSpectrum, const Blend& blend, bool bRightEar) {
+    std::fill(pSpectrum, pSpectrum + kFftSize, COMPLEX{0.0f, 0.0f});
+    for (int j = 0; j < 4; ++j) {
+        const float w = blend.fWeight[j];
+        if (w == 0.0f) continue;
+        if (bRightEar)
+            LoadRightEar(m_record.data(), blend.nRecord[j]);
+        else
+            LoadHRTF(m_record.data(), blend.nRecord[j]);
+        for (int k = 0; k < kFftSize; ++k) {
+            pSpectrum[k].re += w * m_record[k].re;
+            pSpectrum[k].im += w * m_record[k].im;
+        }
+    }
+}
+
+void CAudioFilterImage::LoadBlendedPair(Pair& pair, float fAzimuth, float fElevation) {
+    LoadBlend(pair.a.data(), Neighbours(fAzimuth, fElevation), false);
+    LoadBlend(pair.b.data(), Neighbours(fAzimuth == 0.0f ? 0.0f : 360.0f - fAzimuth, fElevation),
+              true);
     Combine(pair.a.data(), pair.b.data(), pair.cr.data(), pair.ci.data());
 }
 
@@ -343,16 +397,34 @@ void CAudioFilterImage::SoundLocalization(void* pData, int nSamples) noexcept {
 
     int indexA, indexB;
     float azimuth, elevation;
-    HRTFIndex(HeadRelative(m_posSource), indexA, indexB, azimuth, elevation);
+    const POS3D heard = HeadRelative(m_posSource);
+    HRTFIndex(heard, indexA, indexB, azimuth, elevation);
+    if (m_bHeadTracked && (heard.x != 0.0f || heard.y != 0.0f)) {
+        // Following a head: the direction as it is, also where the lookup
+        // snaps it to the top (above 85 degrees) or to azimuth 0 (at -40
+        // degrees and below), so the blend moves on smoothly.
+        const double e = std::atan2(double(heard.z), std::hypot(double(heard.x), double(heard.y))) *
+                         kDegreesPerRadian;
+        const double a = std::atan2(double(heard.y), double(heard.x)) * kDegreesPerRadian;
+        elevation = static_cast<float>(std::clamp(e, -40.0, 90.0));
+        azimuth = static_cast<float>(a <= 90.0 ? 90.0 - a : 450.0 - a);
+        if (azimuth >= 360.0f) azimuth = 0.0f;
+    }
     const float gain = CalcGain(m_posSource);
 
     if (m_nFramePos < m_nPrevFramePos) m_bPairLoaded = false;
     // Another head was chosen: crossfade to its pair for the same direction.
     const bool newHead = m_bPairLoaded && brennor::HeadGeneration() != m_nHeadGeneration;
+    auto load = [&](Pair& pair) {
+        if (m_bHeadTracked)
+            LoadBlendedPair(pair, azimuth, elevation);
+        else
+            LoadPair(pair, indexA, indexB);
+    };
 
     bool switching = false;
     if (!m_bPairLoaded) {
-        LoadPair(m_current, indexA, indexB);
+        load(m_current);
         m_nIndexA = indexA;
         m_nIndexB = indexB;
         m_fAzimuth = azimuth;
@@ -360,12 +432,19 @@ void CAudioFilterImage::SoundLocalization(void* pData, int nSamples) noexcept {
         m_fGain = gain;
         std::fill(m_history.begin(), m_history.end(), 0.0f);
         m_bPairLoaded = true;
-    } else if (newHead || indexA != m_nIndexA || indexB != m_nIndexB) {
+    } else {
         float dAzimuth = std::fabs(azimuth - m_fAzimuth);
         if (dAzimuth > 180.0f) dAzimuth = 360.0f - dAzimuth;
-        // Small moves accumulate against the remembered direction until one exceeds 10 degrees.
-        if (newHead || dAzimuth > 10.0f || std::fabs(elevation - m_fElevation) > 10.0f) {
-            LoadPair(m_next, indexA, indexB);
+        const float dElevation = std::fabs(elevation - m_fElevation);
+        // Small moves accumulate against the remembered direction until one
+        // exceeds 10 degrees (or the finer step while following a head,
+        // whose blend changes with every move, not only with the records).
+        const bool moved =
+            m_bHeadTracked ? dAzimuth > kTrackedSwitchDegrees || dElevation > kTrackedSwitchDegrees
+                           : (indexA != m_nIndexA || indexB != m_nIndexB) &&
+                                 (dAzimuth > 10.0f || dElevation > 10.0f);
+        if (newHead || moved) {
+            load(m_next);
             m_nIndexA = indexA;
             m_nIndexB = indexB;
             m_fAzimuth = azimuth;
@@ -404,6 +483,7 @@ void CAudioFilterImage::SetHeadTurn(float fYaw, float fPitch, float fRoll) noexc
         m_headRotation[6 + i] = float(up[i]);
     }
     m_fHeadYaw = fYaw;
+    m_bHeadTracked = true;
 }
 
 POS3D CAudioFilterImage::HeadRelative(POS3D v) const noexcept {

@@ -19,7 +19,7 @@ namespace {
 
 // Changes whenever the conversion would give other bytes for the same set,
 // so that a cache made by an older conversion is not reused.
-constexpr std::uint64_t kConversionVersion = 1;
+constexpr std::uint64_t kConversionVersion = 2; // 2: the right ear's database
 constexpr std::size_t kDatabaseBytes =
     std::size_t(CAudioFilterImage::kRecordCount) * CAudioFilterImage::kRecordBytes;
 
@@ -116,7 +116,7 @@ void WriteDatabase(const std::string& path, const std::vector<std::uint8_t>& byt
 struct HeadChoice {
     std::mutex mutex;
     std::string sofa;
-    std::shared_ptr<const HrtfDatabase> database;
+    HeadDatabases databases;
     std::atomic<unsigned> generation{0};
 };
 
@@ -135,27 +135,34 @@ HeadDatabaseBuild ConvertSofaFile(const std::string& path) {
 CachedHeadDatabase HeadDatabaseForSofa(const std::string& sofaPath) {
     const std::vector<std::uint8_t> bytes = ReadSofa(sofaPath);
     char name[32];
-    std::snprintf(name, sizeof name, "%016llx.dat",
-                  static_cast<unsigned long long>(ContentKey(bytes)));
-    const std::string path = platform::CacheHome() + "/audio-bundle/hrtf/" + name;
-    if (IsCompleteDatabase(path)) return {path, false};
-    WriteDatabase(path, ConvertSofa(bytes, sofaPath).bytes);
-    return {path, true};
+    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(ContentKey(bytes)));
+    const std::string folder = platform::CacheHome() + "/audio-bundle/hrtf/";
+    const std::string path = folder + name + ".dat";
+    const std::string rightPath = folder + name + "-right.dat";
+    if (IsCompleteDatabase(path) && IsCompleteDatabase(rightPath)) return {path, rightPath, false};
+    const HeadDatabaseBuild build = ConvertSofa(bytes, sofaPath);
+    // The right ear first: a reader that finds the left one finds both.
+    WriteDatabase(rightPath, build.rightBytes);
+    WriteDatabase(path, build.bytes);
+    return {path, rightPath, true};
 }
 
 void UseHeadData(const std::string& sofaPath) {
-    std::shared_ptr<const HrtfDatabase> database;
+    HeadDatabases databases;
     if (!sofaPath.empty()) {
         const CachedHeadDatabase cached = HeadDatabaseForSofa(sofaPath);
-        database = HrtfDatabase::Open(cached.path);
-        if (!database)
-            throw HeadDataError("cannot read the cache " + Quoted(cached.path) + ": " +
-                                Reason(errno));
+        for (const auto& [file, database] : {std::pair{&cached.path, &databases.left},
+                                             std::pair{&cached.rightPath, &databases.right}}) {
+            *database = HrtfDatabase::Open(*file);
+            if (!*database)
+                throw HeadDataError("cannot read the cache " + Quoted(*file) + ": " +
+                                    Reason(errno));
+        }
     }
     HeadChoice& choice = Choice();
     std::lock_guard lock(choice.mutex);
     choice.sofa = sofaPath;
-    choice.database = std::move(database);
+    choice.databases = std::move(databases);
     choice.generation.fetch_add(1, std::memory_order_release);
 }
 
@@ -169,10 +176,10 @@ unsigned HeadGeneration() noexcept {
     return Choice().generation.load(std::memory_order_acquire);
 }
 
-std::shared_ptr<const HrtfDatabase> ChosenHeadDatabase() {
+HeadDatabases ChosenHeadDatabases() {
     HeadChoice& choice = Choice();
     std::lock_guard lock(choice.mutex);
-    return choice.database;
+    return choice.databases;
 }
 
 } // namespace brennor

@@ -24,9 +24,14 @@ private:
     std::vector<float> m_data; // 361 records of 1024 real parts then 1024 imaginary parts
 };
 
-// The database of the head chosen for the whole process (brennor/head_data.h),
-// or null while each filter reads its own default file.
-std::shared_ptr<const HrtfDatabase> ChosenHeadDatabase();
+// The databases of the head chosen for the whole process (brennor/head_data.h):
+// the left ear's and the right ear's (mirrored), or both null while each
+// filter reads its own default file.
+struct HeadDatabases {
+    std::shared_ptr<const HrtfDatabase> left;
+    std::shared_ptr<const HrtfDatabase> right;
+};
+HeadDatabases ChosenHeadDatabases();
 // Changes with every choice of head; read on every block without locking.
 unsigned HeadGeneration() noexcept;
 

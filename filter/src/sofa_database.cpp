@@ -8,6 +8,7 @@
 #include <mysofa.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <complex>
@@ -128,23 +129,41 @@ int UsableDirections(const MYSOFA_HRTF& h, const std::string& what) {
     return usable;
 }
 
-// Left-ear response for our direction: azimuth clockwise from ahead (90 =
+// Both ears' responses for our direction: azimuth clockwise from ahead (90 =
 // right). SOFA counts azimuth the other way (90 = left), so ours a is SOFA's -a.
-std::vector<double> LeftResponse(MYSOFA_EASY* easy, double radius, int elevation, int azimuth) {
+std::array<std::vector<double>, 2> EarResponses(MYSOFA_EASY* easy, double radius, int elevation,
+                                                int azimuth) {
     float c[3] = {static_cast<float>(std::fmod(360.0 - azimuth, 360.0)),
                   static_cast<float>(elevation), static_cast<float>(radius)};
     mysofa_s2c(c);
     const int n = int(easy->hrtf->N);
-    std::vector<float> left(static_cast<std::size_t>(n)), right(static_cast<std::size_t>(n));
-    float delayLeft = 0, delayRight = 0;
+    std::vector<float> ear[2] = {std::vector<float>(static_cast<std::size_t>(n)),
+                                 std::vector<float>(static_cast<std::size_t>(n))};
+    float delay[2] = {0, 0};
     // Interpolates between the nearest measured directions.
-    mysofa_getfilter_float(easy, c[0], c[1], c[2], left.data(), right.data(), &delayLeft,
-                           &delayRight);
-    std::vector<double> ir(std::size_t(n) + kTaps, 0.0);
-    const int shift = static_cast<int>(std::lround(delayLeft * kRate)); // delays are in seconds
-    for (int i = 0; i < n; ++i)
-        if (i + shift >= 0 && i + shift < int(ir.size())) ir[std::size_t(i + shift)] = left[i];
+    mysofa_getfilter_float(easy, c[0], c[1], c[2], ear[0].data(), ear[1].data(), &delay[0],
+                           &delay[1]);
+    std::array<std::vector<double>, 2> ir;
+    for (int e = 0; e < 2; ++e) {
+        ir[e].assign(std::size_t(n) + kTaps, 0.0);
+        const int shift = static_cast<int>(std::lround(delay[e] * kRate)); // delays are in seconds
+        for (int i = 0; i < n; ++i)
+            if (i + shift >= 0 && i + shift < int(ir[e].size()))
+                ir[e][std::size_t(i + shift)] = ear[e][i];
+    }
     return ir;
+}
+
+// The record of the mirrored direction (azimuth 360 - a, same elevation) on the database grid.
+std::vector<int> MirroredRecords() {
+    std::vector<int> mirror;
+    int first = 0;
+    for (const Row& row : kRows) {
+        for (int k = 0; k < row.count; ++k)
+            mirror.push_back(first + (row.count - k) % row.count);
+        first += row.count;
+    }
+    return mirror;
 }
 
 // First tap at least 20 dB below the response's peak (its arrival).
@@ -182,46 +201,59 @@ HeadDatabaseBuild ConvertSofa(std::span<const std::uint8_t> sofa, const std::str
                                                         double(p[2]) * p[2]));
     }
 
-    std::vector<std::vector<double>> responses;
+    // Each direction's left-ear response for the database, and its right-ear
+    // one for the right ear's database, which is kept mirrored (record i
+    // holds the right ear for the mirrored direction of record i), so that
+    // the filter reads both ears with the same record numbers.
+    std::vector<std::vector<double>> responses[2];
     int earliest = INT32_MAX;
     for (const Row& row : kRows)
         for (int k = 0; k < row.count; ++k) {
-            responses.push_back(
-                LeftResponse(easy.get(), build.radius, row.elevation, k * row.step));
-            earliest = std::min(earliest, Onset(responses.back()));
+            auto ears = EarResponses(easy.get(), build.radius, row.elevation, k * row.step);
+            for (int e = 0; e < 2; ++e) {
+                earliest = std::min(earliest, Onset(ears[e]));
+                responses[e].push_back(std::move(ears[e]));
+            }
         }
+    const std::vector<int> mirror = MirroredRecords();
+    // One cut for both ears keeps the time between them.
     build.leadTrimmed = std::max(0, earliest - kLead);
 
-    std::vector<std::vector<crosstalk::cd>> spectra;
+    std::vector<std::vector<crosstalk::cd>> spectra[2];
     double tailEnergy = 0, totalEnergy = 0;
-    for (const auto& full : responses) {
-        std::vector<crosstalk::cd> s(kFft);
-        for (int i = 0; i < kTaps; ++i) {
-            const std::size_t at = std::size_t(build.leadTrimmed + i);
-            double v = at < full.size() ? full[at] : 0.0;
-            if (i >= kTaps - kFade)
-                v *= 0.5 *
-                     (1.0 + std::cos(std::numbers::pi * (i - (kTaps - kFade) + 1) / (kFade + 1)));
-            s[std::size_t(i)] = v;
-            (i >= kTaps - kFade ? tailEnergy : totalEnergy) += v * v;
+    for (int e = 0; e < 2; ++e)
+        for (std::size_t r = 0; r < responses[e].size(); ++r) {
+            const auto& full = responses[e][e == 0 ? r : std::size_t(mirror[r])];
+            std::vector<crosstalk::cd> s(kFft);
+            for (int i = 0; i < kTaps; ++i) {
+                const std::size_t at = std::size_t(build.leadTrimmed + i);
+                double v = at < full.size() ? full[at] : 0.0;
+                if (i >= kTaps - kFade)
+                    v *= 0.5 * (1.0 + std::cos(std::numbers::pi * (i - (kTaps - kFade) + 1) /
+                                               (kFade + 1)));
+                s[std::size_t(i)] = v;
+                if (e == 0) (i >= kTaps - kFade ? tailEnergy : totalEnergy) += v * v;
+            }
+            crosstalk::Transform(s, -1);
+            spectra[e].push_back(std::move(s));
         }
-        crosstalk::Transform(s, -1);
-        spectra.push_back(std::move(s));
-    }
 
     // Scaling: broadband sound from straight ahead comes out 6 dB below its
-    // input level, so that ordinary program material keeps a listening level,
-    // while the near-ear resonance (about +17 dB above the frontal level for
-    // KEMAR at 1.4 m) peaks at about +11 dB. That is headroom enough for
-    // speech and music mastered below full scale; a full-scale tone right at
-    // the resonance reaches the filter's 16-bit clamp. For sets with a
-    // stronger resonance the loudest bin is held to +12 dB.
+    // input level at the left ear, so that ordinary program material keeps a
+    // listening level, while the near-ear resonance (about +17 dB above the
+    // frontal level for KEMAR at 1.4 m) peaks at about +11 dB. That is
+    // headroom enough for speech and music mastered below full scale; a
+    // full-scale tone right at the resonance reaches the filter's 16-bit
+    // clamp. For sets with a stronger resonance the loudest bin of either
+    // ear is held to +12 dB. Both ears take the same scale, so a head's
+    // own difference between its ears stays.
     double peak = 0;
-    for (const auto& s : spectra)
-        for (const auto& v : s)
-            peak = std::max(peak, std::abs(v));
+    for (const auto& ear : spectra)
+        for (const auto& s : ear)
+            for (const auto& v : s)
+                peak = std::max(peak, std::abs(v));
     double frontPower = 0;
-    for (const auto& v : spectra[kFrontRecord])
+    for (const auto& v : spectra[0][kFrontRecord])
         frontPower += std::norm(v) / kFft;
     if (!(peak > 0) || !(frontPower > 0))
         throw HeadDataError(what + ": holds no usable directions (its responses are silent ahead)");
@@ -229,12 +261,15 @@ HeadDatabaseBuild ConvertSofa(std::span<const std::uint8_t> sofa, const std::str
     const double scale = std::min(std::pow(10.0, kFrontGainDb / 20) / std::sqrt(frontPower),
                                   std::pow(10.0, kPeakLimitDb / 20) / peak);
 
-    build.bytes.reserve(spectra.size() * kFft * 8);
-    for (const auto& s : spectra) {
-        for (const auto& v : s)
-            PutFloat(build.bytes, v.real() * scale);
-        for (const auto& v : s)
-            PutFloat(build.bytes, v.imag() * scale);
+    for (int e = 0; e < 2; ++e) {
+        std::vector<std::uint8_t>& out = e == 0 ? build.bytes : build.rightBytes;
+        out.reserve(spectra[e].size() * kFft * 8);
+        for (const auto& s : spectra[e]) {
+            for (const auto& v : s)
+                PutFloat(out, v.real() * scale);
+            for (const auto& v : s)
+                PutFloat(out, v.imag() * scale);
+        }
     }
     build.frontGainDb = 10 * std::log10(frontPower * scale * scale);
     build.peakDb = 20 * std::log10(peak * scale);

@@ -147,6 +147,46 @@ TEST_F(HeadData, SwappedEarsPutASourceOnTheRightAtTheLeftEar) {
     EXPECT_NEAR(RightOverLeft(f.Block(4)), -swapped, 1.5) << "the default head again";
 }
 
+// A personal head is not symmetric: each ear is heard from its own
+// measurements. The test heads are the default set with one ear 6 dB down.
+TEST_F(HeadData, EachEarOfAChosenHeadIsItsOwn) {
+    const SofaSet kemar = LoadSofaSet(kDefaultSofa);
+    ASSERT_FALSE(kemar.positions.empty());
+    const float down = std::pow(10.0f, -6.0f / 20);
+    ASSERT_TRUE(WriteSofa(Path("quiet-left.sofa"), ScaleEar(kemar, 0, down)));
+    ASSERT_TRUE(WriteSofa(Path("quiet-right.sofa"), ScaleEar(kemar, 1, down)));
+    const struct {
+        std::string head;
+        POS3D source;
+        bool tracked;  // blended pairs, as while following a head
+        double lo, hi; // right over left, dB
+    } cases[] = {
+        {"", {0, 1, 0}, false, -0.01, 0.01}, // the default: ahead is alike at both ears
+        {"quiet-right.sofa", {0, 1, 0}, false, -6.3, -5.7},
+        {"quiet-left.sofa", {0, 1, 0}, false, 5.7, 6.3},
+        {"quiet-right.sofa", {0, 1, 0}, true, -6.3, -5.7},
+        {"quiet-left.sofa", {0, 1, 0}, true, 5.7, 6.3},
+        // To the side: the default's +11.9 dB, less the right ear's 6 dB.
+        {"quiet-right.sofa", {1, 0, 0}, false, 5.5, 6.3},
+        {"quiet-right.sofa", {-1, 0, 0}, true, -18.2, -17.4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "'" << c.head << "' at " << c.source.x << ","
+                                          << c.source.y << (c.tracked ? " tracked" : ""));
+        brennor::UseHeadData(c.head.empty() ? "" : Path(c.head));
+        Placed f(c.source);
+        if (c.tracked) f.SetHeadTurn(0, 0, 0);
+        std::vector<std::int16_t> all;
+        for (int k = 0; k < 4; ++k) {
+            std::vector<std::int16_t> b = f.Block(k);
+            if (k > 0) all.insert(all.end(), b.begin(), b.end());
+        }
+        const double balance = RightOverLeft(all);
+        EXPECT_GE(balance, c.lo);
+        EXPECT_LE(balance, c.hi);
+    }
+}
+
 TEST_F(HeadData, AnyRateAndGridIsConvertedTo44100HzOnTheFilterGrid) {
     ASSERT_TRUE(WriteSofa(Path("click.sofa"), ClickHead()));
     const brennor::HeadDatabaseBuild build = brennor::ConvertSofaFile(Path("click.sofa"));
@@ -218,17 +258,28 @@ TEST_F(HeadData, TheCacheIsKeyedByContentsAndRebuiltWhenDamaged) {
     const auto again = brennor::HeadDatabaseForSofa(Path("copy.sofa"));
     EXPECT_FALSE(again.built);
     EXPECT_EQ(again.path, first.path);
-    std::ifstream in(first.path, std::ios::binary);
-    const std::vector<std::uint8_t> cached{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_EQ(cached, brennor::ConvertSofaFile(Swapped()).bytes);
+    EXPECT_EQ(again.rightPath, first.rightPath);
+    EXPECT_NE(first.rightPath, first.path);
+    const brennor::HeadDatabaseBuild build = brennor::ConvertSofaFile(Swapped());
+    const auto contents = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in), {}};
+    };
+    EXPECT_EQ(contents(first.path), build.bytes);
+    EXPECT_EQ(contents(first.rightPath), build.rightBytes);
     // Other contents (the default set itself): another key.
     const auto other = brennor::HeadDatabaseForSofa(kDefaultSofa);
     EXPECT_NE(other.path, first.path);
-    // A cut-off cache file is made again.
-    fs::resize_file(first.path, 8192);
-    const auto repaired = brennor::HeadDatabaseForSofa(Swapped());
-    EXPECT_TRUE(repaired.built);
-    EXPECT_EQ(fs::file_size(repaired.path), 361u * 8192);
+    // A cut-off or missing cache file is made again.
+    for (const std::string& damaged : {first.path, first.rightPath}) {
+        fs::resize_file(damaged, 8192);
+        const auto repaired = brennor::HeadDatabaseForSofa(Swapped());
+        EXPECT_TRUE(repaired.built) << damaged;
+        EXPECT_EQ(fs::file_size(damaged), 361u * 8192);
+    }
+    fs::remove(first.rightPath);
+    EXPECT_TRUE(brennor::HeadDatabaseForSofa(Swapped()).built);
+    EXPECT_EQ(contents(first.rightPath), build.rightBytes);
 }
 
 TEST(HeadTurn, SourcesKeepTheirPlaceInTheRoom) {
@@ -305,6 +356,107 @@ TEST(HeadTurn, TurningAtAHundredUpdatesASecondHasNoStep) {
             loudest = std::max(loudest, maxStep(k * kBlock + 1024, (k + 1) * kBlock, ch));
         EXPECT_LE(maxStep(2 * kBlock - 10, kBlocks * kBlock, ch), loudest * 1.02 + 2)
             << "channel " << ch;
+    }
+}
+
+TEST(HeadTurn, BlendsTheRecordsAroundADirection) {
+    const struct {
+        float azimuth, elevation;
+        int record[4];
+        float weight[4];
+    } cases[] = {
+        {0, 0, {132, 133, 168, 169}, {1, 0, 0, 0}},              // on the grid: the record alone
+        {5, 0, {132, 133, 168, 169}, {0.5f, 0.5f, 0, 0}},        // between two azimuths
+        {355, 0, {167, 132, 203, 168}, {0.5f, 0.5f, 0, 0}},      // across azimuth 0
+        {10, 5, {133, 134, 169, 170}, {0.5f, 0, 0.5f, 0}},       // between two rows
+        {90, 85, {355, 356, 360, 360}, {0.25f, 0.25f, 0.5f, 0}}, // up to the top
+        {0, 90, {354, 355, 360, 360}, {0, 0, 1, 0}},             // the top
+        {270, -40, {22, 23, 52, 53}, {0.5f, 0.5f, 0, 0}},        // the lowest row, step 12
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.azimuth << "/" << c.elevation);
+        const CAudioFilterImage::Blend b = CAudioFilterImage::Neighbours(c.azimuth, c.elevation);
+        float sum = 0;
+        for (int j = 0; j < 4; ++j) {
+            sum += b.fWeight[j];
+            EXPECT_NEAR(b.fWeight[j], c.weight[j], 1e-5) << j;
+            if (c.weight[j] > 0) {
+                EXPECT_EQ(b.nRecord[j], c.record[j]) << j;
+            }
+        }
+        EXPECT_NEAR(sum, 1.0f, 1e-5);
+    }
+}
+
+// A source ahead heard while the head turns by less than the grid's step.
+TEST(HeadTurn, SmallTurnsAreHeardInSmallSteps) {
+    // Steady noise: the balance grows with every degree of the turn.
+    std::vector<double> balance;
+    for (float yaw : {0.0f, 2.0f, 4.0f, 6.0f, 8.0f}) {
+        Placed f({0, 1, 0});
+        f.SetHeadTurn(yaw, 0, 0);
+        std::vector<std::int16_t> all;
+        for (int k = 0; k < 6; ++k) {
+            std::vector<std::int16_t> b = f.Block(k);
+            if (k > 0) all.insert(all.end(), b.begin(), b.end());
+        }
+        balance.push_back(RightOverLeft(all));
+    }
+    EXPECT_NEAR(balance[0], 0.0, 0.05);
+    for (std::size_t i = 1; i < balance.size(); ++i)
+        EXPECT_GT(balance[i], balance[i - 1] + 0.1) << "yaw " << 2 * i;
+}
+
+TEST(HeadTurn, ATurnAtAHundredUpdatesASecondMovesSmoothly) {
+    // A tone ahead (6 periods a block, about 1 kHz, so that a steady block
+    // always holds the same level) while the head turns 30 degrees at 60 degrees a
+    // second (0.6 degrees every 10 ms), handed to the filter before each of
+    // the tracked player's blocks of 256 frames. The level of each ear moves
+    // evenly from block to block instead of in a few steps, and no sample
+    // steps further from the last than the steady output does.
+    constexpr int kBlock = 256, kBlocks = 260, kTurnFrom = 40;
+    constexpr double kUpdate = 441; // frames between tracker updates
+    Placed f({0, 1, 0});
+    std::vector<std::int16_t> out;
+    for (int k = 0; k < kBlocks; ++k) {
+        const double updates = std::floor((k - kTurnFrom) * kBlock / kUpdate);
+        f.SetHeadTurn(float(std::clamp(0.6 * updates, 0.0, 30.0)), 0, 0);
+        std::vector<std::int16_t> b(2 * kBlock);
+        for (int i = 0; i < kBlock; ++i)
+            b[2 * std::size_t(i)] = std::int16_t(
+                10000 * std::sin(2 * std::numbers::pi * 6 * double(k * kBlock + i) / kBlock));
+        f.ApplyFilter(b.data(), int(b.size() * 2), k * kBlock * 4);
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    EXPECT_NEAR(f.GetCurrentDirection().fAzimuth, 30, 1e-3);
+    auto level = [&](int block, int ch) {
+        double e = 1;
+        for (int i = block * kBlock; i < (block + 1) * kBlock; ++i)
+            e += double(out[2 * std::size_t(i) + ch]) * out[2 * std::size_t(i) + ch];
+        return 10 * std::log10(e);
+    };
+    auto maxStep = [&](int from, int to, int ch) {
+        int m = 0;
+        for (int i = from + 1; i < to; ++i)
+            m = std::max(m,
+                         std::abs(out[2 * std::size_t(i) + ch] - out[2 * std::size_t(i - 1) + ch]));
+        return m;
+    };
+    const int turnEnd = kTurnFrom + int(std::ceil(50 * kUpdate / kBlock)) + 1;
+    for (int ch : {0, 1}) {
+        SCOPED_TRACE(::testing::Message() << "channel " << ch);
+        const double total = std::fabs(level(turnEnd + 4, ch) - level(kTurnFrom - 1, ch));
+        EXPECT_GT(total, 1.0);
+        double largest = 0;
+        for (int k = kTurnFrom; k <= turnEnd; ++k)
+            largest = std::max(largest, std::fabs(level(k, ch) - level(k - 1, ch)));
+        // Evenly spread, a block moves total / (turnEnd - kTurnFrom) dB; a
+        // switch every 10 degrees would put a third of the turn in one block.
+        EXPECT_LT(largest, 3 * total / (turnEnd - kTurnFrom)) << "total " << total;
+        const int steady = std::max(maxStep(4 * kBlock, kTurnFrom * kBlock, ch),
+                                    maxStep((turnEnd + 2) * kBlock, kBlocks * kBlock, ch));
+        EXPECT_GT(steady, 100);
+        EXPECT_LE(maxStep(kTurnFrom * kBlock - 10, kBlocks * kBlock, ch), steady * 1.02 + 2);
     }
 }
 

@@ -31,6 +31,14 @@ SofaSet SwapEars(SofaSet set) {
     return set;
 }
 
+SofaSet ScaleEar(SofaSet set, int ear, float gain) {
+    const std::size_t n = std::size_t(set.taps);
+    for (std::size_t m = 0; m < set.positions.size(); ++m)
+        for (std::size_t i = 0; i < n; ++i)
+            set.ir[(2 * m + std::size_t(ear)) * n + i] *= gain;
+    return set;
+}
+
 namespace {
 
 bool Text(int id, int var, const char* name, const char* value) {

@@ -17,5 +17,7 @@ struct SofaSet {
 SofaSet LoadSofaSet(const std::string& path);
 // The same head with its ears swapped: what was heard on the left is heard on the right.
 SofaSet SwapEars(SofaSet set);
+// The same head with one ear (0 left, 1 right) scaled by gain: an asymmetric head.
+SofaSet ScaleEar(SofaSet set, int ear, float gain);
 // Writes a netCDF-4 SOFA file; false on failure.
 bool WriteSofa(const std::string& path, const SofaSet& set);

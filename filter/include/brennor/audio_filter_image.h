@@ -101,7 +101,24 @@ public:
     // applied in that order. Sources keep their place in the room, so the
     // filter hears them turned against the head; a new turn takes effect at
     // the next block through the usual switch and crossfade.
+    //
+    // From the first turn on the filter follows the head finely: each pair
+    // is interpolated between the neighbouring records of the direction, and
+    // it switches (with the crossfade) once the direction has moved by more
+    // than kTrackedSwitchDegrees instead of 10 degrees, so that small turns
+    // are heard, and heard as a smooth movement.
     void SetHeadTurn(float fYaw, float fPitch, float fRoll) noexcept;
+    static constexpr float kTrackedSwitchDegrees = 0.5f;
+    bool HeadTracked() const { return m_bHeadTracked; }
+    // The response of a direction (azimuth 0..360 clockwise from ahead,
+    // elevation -40..90 degrees) as a weighted sum of the database's records
+    // around it: bilinear in azimuth within the two elevation rows that
+    // enclose it, then between the rows. Up to four records.
+    struct Blend {
+        int nRecord[4];
+        float fWeight[4];
+    };
+    static Blend Neighbours(float fAzimuth, float fElevation) noexcept;
     // A room position as the turned head hears it.
     POS3D HeadRelative(POS3D room) const noexcept;
     float HeadYaw() const { return m_fHeadYaw; }
@@ -150,6 +167,12 @@ private:
 
     void EnsureDatabase();
     void LoadPair(Pair& pair, int nIndexA, int nIndexB);
+    // The pair of a direction blended from the neighbouring records (channel
+    // B from the mirrored direction).
+    void LoadBlendedPair(Pair& pair, float fAzimuth, float fElevation);
+    void LoadBlend(COMPLEX* pSpectrum, const Blend& blend, bool bRightEar);
+    // Record of channel B: the right ear's own database when the head has one.
+    void LoadRightEar(COMPLEX* pSpectrum, int nRecord);
     // Circular convolution of m_work with the combined spectrum (cr, ci):
     // channel A into yA, channel B into yB; entries 256..1023 are the
     // linear-convolution results of the block.
@@ -161,13 +184,18 @@ private:
 
     std::unique_ptr<CAudioFilterImageDlg> m_pDlg;
     std::shared_ptr<const brennor::HrtfDatabase> m_pDatabase;
+    // The right ear's database (mirrored) of a chosen head; null when
+    // m_pDatabase serves both ears, as the default's one ear does.
+    std::shared_ptr<const brennor::HrtfDatabase> m_pRightEar;
     // The process-wide head choice last seen (brennor/head_data.h).
     std::shared_ptr<const brennor::HrtfDatabase> m_pChosen;
+    std::shared_ptr<const brennor::HrtfDatabase> m_pChosenRight;
     unsigned m_nHeadGeneration = ~0u;
 
     // Head turn as yaw (degrees) and the room-to-head rotation, row major.
     float m_fHeadYaw = 0.0f;
     float m_headRotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    bool m_bHeadTracked = false;
 
     Pair m_current;
     Pair m_next;
@@ -184,6 +212,7 @@ private:
     std::vector<float> m_zr, m_zi;               // 512-point transform of the block
     std::vector<float> m_yA, m_yB, m_yA2, m_yB2; // outputs with the current and next pair
     std::vector<float> m_scratchR, m_scratchI;   // combined spectrum for BlockConvolution
+    std::vector<COMPLEX> m_record;               // one record, for blending
     const brennor::Fft* m_pFftHalf = nullptr;    // 512 points
     const brennor::Fft* m_pFft = nullptr;        // 1024 points
 

@@ -27,29 +27,36 @@ struct HeadDatabaseBuild {
     double frontGainDb = 0;          // broadband gain of the record straight ahead
     double peakDb = 0;               // loudest bin of any record
     double tailPercent = 0;          // energy in the faded last taps
+    // The right ear in the same layout, mirrored: record i holds the right
+    // ear's response for the mirrored direction of record i (azimuth 360 - a),
+    // so that the filter's channel B reads it with the record number it
+    // reads from "sefora.dat" for a symmetric head.
+    std::vector<std::uint8_t> rightBytes;
 };
 
-// The one conversion from a SOFA set (its file's bytes) to the database:
-// for each direction of the database grid the left-ear response
-// interpolated from the nearest measurements, at 44100 Hz, 256 taps, scaled
-// so that broadband sound from straight ahead comes out 6 dB down (the
-// loudest bin held to +12 dB). `name` names the set in messages. Throws
-// HeadDataError.
+// The one conversion from a SOFA set (its file's bytes) to the databases:
+// for each direction of the database grid the left-ear response (and the
+// right ear's, mirrored) interpolated from the nearest measurements, at
+// 44100 Hz, 256 taps, both ears scaled alike so that broadband sound from
+// straight ahead comes out 6 dB down at the left ear (the loudest bin held
+// to +12 dB). `name` names the set in messages. Throws HeadDataError.
 HeadDatabaseBuild ConvertSofa(std::span<const std::uint8_t> sofa, const std::string& name);
 HeadDatabaseBuild ConvertSofaFile(const std::string& path);
 
-// The database of a SOFA file: taken from the cache when a file of the same
-// contents was converted before, else converted and stored there
+// The databases of a SOFA file: taken from the cache when a file of the
+// same contents was converted before, else converted and stored there
 // ($XDG_CACHE_HOME/audio-bundle/hrtf/). Throws HeadDataError.
 struct CachedHeadDatabase {
-    std::string path; // the database file
-    bool built;       // converted now rather than found in the cache
+    std::string path;      // the database file (left ear)
+    std::string rightPath; // the right ear's, mirrored
+    bool built;            // converted now rather than found in the cache
 };
 CachedHeadDatabase HeadDatabaseForSofa(const std::string& sofaPath);
 
 // The head every sound-image filter of the process uses from its next
-// block on (switching with its usual crossfade): a SOFA file's, or, for an
-// empty path, the default "sefora.dat" of each filter's data folder. On
+// block on (switching with its usual crossfade): a SOFA file's, each ear
+// from its own measurements, or, for an empty path, the default
+// "sefora.dat" of each filter's data folder (one ear, mirrored). On
 // failure throws HeadDataError and the head in use stays.
 void UseHeadData(const std::string& sofaPath);
 // The SOFA file of the head in use; empty for the default.
