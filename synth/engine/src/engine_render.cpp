@@ -4,7 +4,9 @@
 #include "quillon/engine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace quillon {
 namespace {
@@ -33,43 +35,52 @@ void CQuillonEngine::render(float* left, float* right, int n, bool add) noexcept
     // Knob changes since the last block reach the modulation sums here; MIDI changes below.
     recomputeModulationSums();
     m_delay.beginBlock(m_fHostTempo, m_fx);
-    // The block runs in chunks: the voice and the effects up to the delay sample by sample into
-    // a buffer, then the reverb over the chunk at once, then the spread. A chunk ends where MIDI
-    // events are due, so the settings stay the same through it, and is no longer than the
-    // reverb's shortest line.
+    // The block runs in chunks: the voice over the chunk, then each effect over the chunk in
+    // turn (the equaliser and the delay sample by sample), then the spread. A chunk starts where
+    // MIDI events are due and ends before the next ones, so the settings stay the same through it,
+    // and is no longer than the reverb's shortest line.
     float chunkLeft[CCombReverb::kMaxBlock], chunkRight[CCombReverb::kMaxBlock];
+    float mono[kMaxChunk];
     int next = 0;
     for (int start = 0; start < n;) {
-        const int limit = std::min(n - start, m_reverb.maxBlock());
-        int m = 0;
-        for (; m < limit; ++m) {
-            const int i = start + m;
-            if (next < m_nEventCount &&
-                m_events[static_cast<std::size_t>(next)].m_nDeltaFrames <= i) {
-                if (m > 0) break; // the events open the next chunk
-                while (next < m_nEventCount &&
-                       m_events[static_cast<std::size_t>(next)].m_nDeltaFrames <= i)
-                    dispatch(m_events[static_cast<std::size_t>(next++)]);
-                recomputeModulationSums();
+        if (next < m_nEventCount &&
+            m_events[static_cast<std::size_t>(next)].m_nDeltaFrames <= start) {
+            while (next < m_nEventCount &&
+                   m_events[static_cast<std::size_t>(next)].m_nDeltaFrames <= start)
+                dispatch(m_events[static_cast<std::size_t>(next++)]);
+            recomputeModulationSums();
+        }
+        int m = std::min({n - start, m_reverb.maxBlock(), kMaxChunk});
+        if (next < m_nEventCount)
+            m = std::min(m, m_events[static_cast<std::size_t>(next)].m_nDeltaFrames - start);
+
+        renderVoiceChunk(mono, m);
+        const CChunk& c = m_chunk;
+        for (int k = 0; k < m && m_eq.isActive(); ++k)
+            mono[k] = m_eq.process(mono[k], m_fx);
+        if (m_fx.m_bChorusOn) {
+            m_chorus.processBlock(mono, c.m_fChorusEnv.data(), chunkLeft, chunkRight, m, m_fx);
+        } else {
+            std::copy_n(mono, m, chunkLeft);
+            std::copy_n(mono, m, chunkRight);
+        }
+        for (int k = 0; k < m; ++k) {
+            chunkLeft[k] *= c.m_fGainL[k]; // LFO-3 tremolo and auto-pan
+            chunkRight[k] *= c.m_fGainR[k];
+        }
+        if (m_fx.m_bDelayOn) {
+            for (int k = 0; k < m; ++k) {
+                const CStereoSample s = m_delay.process({chunkLeft[k], chunkRight[k]}, m_fx);
+                chunkLeft[k] = s.m_fLeft;
+                chunkRight[k] = s.m_fRight;
             }
-
-            float mono = m_bVoiceActive ? renderVoice() : 0.0f;
-
-            if (m_eq.isActive()) mono = m_eq.process(mono, m_fx);
-            CStereoSample s = m_fx.m_bChorusOn ? m_chorus.process(mono, m_filterEnv.output(), m_fx)
-                                               : CStereoSample{mono, mono};
-            s.m_fLeft *= m_fGainL; // LFO-3 tremolo and auto-pan
-            s.m_fRight *= m_fGainR;
-            if (m_fx.m_bDelayOn) s = m_delay.process(s, m_fx);
-            chunkLeft[m] = s.m_fLeft;
-            chunkRight[m] = s.m_fRight;
         }
         if (m_fx.m_bVerbOn) m_reverb.processBlock(chunkLeft, chunkRight, m, m_fx);
         for (int k = 0; k < m; ++k) {
             CStereoSample s{chunkLeft[k], chunkRight[k]};
             if (m_fx.m_nSpreadSamples != 0) s.m_fRight = m_spread.processRight(s.m_fRight, m_fx);
             if (!std::isfinite(s.m_fLeft) || !std::isfinite(s.m_fRight)) {
-                // The voice's output is finite (renderVoice sees to it), so an effect overflowed:
+                // The voice's output is finite (its filter sees to it), so an effect overflowed:
                 // clear the effect lines rather than ring with the value for good. The rest of
                 // the chunk went through the lines before they were cleared and is dropped.
                 recoverEffects();
@@ -161,12 +172,13 @@ inline float CQuillonEngine::readWaveNearest(int wave, const COscTable& t,
 
 // Pulse-width modulation: two reads of the Saw cycle half a period apart, shifted by the PWM
 // amount. Their sum is a saw, their difference a pulse whose width follows the amount.
-inline float CQuillonEngine::readPulse(int wave, const COscTable& t, float phase) const noexcept {
+inline float CQuillonEngine::readPulse(int wave, const COscTable& t, float phase,
+                                       float amount) const noexcept {
     const float* saw = m_tables.cycles(kWaveSaw) + t.m_nOffset;
     int i = static_cast<int>(phase * t.m_fScale);
     if (i >= t.m_nPeriod) i -= t.m_nPeriod;
     const int h = t.m_nHalf;
-    const int j = i + static_cast<int>(std::clamp(h * m_fPwmAmount, -4.0f * h, 4.0f * h));
+    const int j = i + static_cast<int>(std::clamp(h * amount, -4.0f * h, 4.0f * h));
     int second = j > h ? j - h : j + h;
     // Keep the second read inside this note's cycle for any amount.
     second %= t.m_nPeriod;
@@ -174,8 +186,7 @@ inline float CQuillonEngine::readPulse(int wave, const COscTable& t, float phase
     return wave == kWaveSaw ? saw[i] + saw[second] : saw[i] - saw[second];
 }
 
-// The voice's steps, in the order of one sample. Each is forced inline into renderVoice, which
-// keeps the loop one function for the compiler, as it was before the steps had names.
+// The voice's steps. Each is forced inline into the pass that runs it through the chunk.
 
 // LFOs. LFO 1 always runs; 2 and 3 only while switched on. Sets the PWM amount and moves the
 // tremolo/auto-pan gains towards LFO 3's.
@@ -254,76 +265,182 @@ CQuillonEngine::advanceEnvelopes() noexcept {
     }
 }
 
-// Oscillator 1, plain, pulse-width modulated or as the eight-voice multi stack.
-[[gnu::always_inline]] inline float CQuillonEngine::readOscillator1() const noexcept {
-    const CDerivedValues& d = m_derived;
-    const int wave1 = d.m_nWave1;
-    if (d.m_bMulti1) {
-        float osc1 = 0.0f;
-        if (wave1 <= kWaveSquare) {
-            // The eight reads of one cycle, as readWave does them, without its wave dispatch.
-            // The positions first, in a loop the compiler vectorises; then the reads, added in
-            // the same order as ever.
-            const float* cycle = m_tables.cycles(wave1) + m_osc1.m_nOffset;
-            const int period = m_osc1.m_nPeriod;
-            const float scale = m_osc1.m_fScale;
-            int first[8], second[8];
-            float fraction[8];
-            for (std::size_t k = 0; k < 8; ++k) {
-                const float x = m_fMultiPhase[k] * scale;
-                int i = static_cast<int>(x);
-                fraction[k] = x - static_cast<float>(i);
-                if (i >= period) i -= period;
-                first[k] = i;
-                second[k] = i + 1 < period ? i + 1 : 0;
-            }
-            for (std::size_t k = 0; k < 8; ++k)
-                osc1 += cycle[first[k]] + fraction[k] * (cycle[second[k]] - cycle[first[k]]);
-        } else {
-            for (float phase : m_fMultiPhase)
-                osc1 += readWave(wave1, m_osc1, phase);
-        }
-        return osc1;
-    }
-    if (d.m_bPwm && wave1 <= kWaveSquare) return readPulse(wave1, m_osc1, m_fPhase1);
-    return readWave(wave1, m_osc1, m_fPhase1);
-}
-
-// This sample's increments (bend, pitch envelope, random pitch, vibrato), then every phase moved
-// by them; oscillator 1 wrapping resets oscillator 2 under sync.
-[[gnu::always_inline]] inline void CQuillonEngine::advancePhases(float pitch,
-                                                                 float vibrato) noexcept {
+// This sample's increments: bend, pitch envelope, random pitch and vibrato on the gliding ones.
+[[gnu::always_inline]] inline void
+CQuillonEngine::increments(float pitch, float vibrato, float& inc1, float& inc2) const noexcept {
     const CDerivedValues& d = m_derived;
     const bool bendEachSample = d.m_bPortamento && !d.m_bPortamentoBend;
     const float base1 = bendEachSample ? m_fInc1 * d.m_fBendRatio : m_fInc1;
     const float base2 = bendEachSample ? m_fInc2 * d.m_fBendRatio : m_fInc2;
-    float inc1 = base1 + m_fRandom1;
+    inc1 = base1 + m_fRandom1;
     if (!d.m_bSync) inc1 += base1 * pitch; // with sync the envelope moves oscillator 2 only
-    float inc2 = base2 + base2 * pitch + m_fRandom2;
+    inc2 = base2 + base2 * pitch + m_fRandom2;
     if (value(kLfo1On) != 0.0f) {
         inc1 *= vibrato;
         inc2 *= vibrato;
     }
+}
 
-    const float before1 = m_fPhase1;
-    m_fPhase1 = wrapPhase(m_fPhase1 + inc1);
-    m_fPhase2 = wrapPhase(m_fPhase2 + inc2);
-    m_fPhaseSub = wrapPhase(m_fPhaseSub + 0.5f * inc1);
-    if (d.m_bSync && m_fPhase1 < before1) m_fPhase2 = 0.0f;
+// Oscillator 1 through the chunk, plain, pulse-width modulated or as the eight-voice multi
+// stack: each sample read at the phase before its advance. Records the phase after the advance
+// and whether it wrapped (for sync).
+void CQuillonEngine::runOscillator1(int n) noexcept {
+    const CDerivedValues& d = m_derived;
+    CChunk& c = m_chunk;
+    const int wave1 = d.m_nWave1;
+    float phase = m_fPhase1;
     if (d.m_bMulti1) {
-        // wrapPhase's fast path for all eight at once; any phase outside it takes wrapPhase.
-        float next[8];
-        bool inRange = true;
-        for (std::size_t k = 0; k < 8; ++k) {
-            float p = m_fMultiPhase[k] + inc1 * d.m_fMulti1Ratio[k];
-            p = p > kTwoPi ? p - kTwoPi : p;
-            inRange &= p >= 0.0f && p <= kTwoPi;
-            next[k] = p;
+        if (wave1 <= kWaveSquare) {
+            runMultiCycle(m_tables.cycles(wave1) + m_osc1.m_nOffset, n);
+        } else {
+            for (int i = 0; i < n; ++i) {
+                float sum = 0.0f;
+                for (float p : m_fMultiPhase)
+                    sum += readWave(wave1, m_osc1, p);
+                c.m_fOsc1[i] = sum;
+                advanceMultiPhases(c.m_fInc1[i]);
+            }
         }
-        for (std::size_t k = 0; k < 8; ++k)
-            m_fMultiPhase[k] =
-                inRange ? next[k] : wrapPhase(m_fMultiPhase[k] + inc1 * d.m_fMulti1Ratio[k]);
+    } else if (d.m_bPwm && wave1 <= kWaveSquare) {
+        for (int i = 0; i < n; ++i) {
+            c.m_fOsc1[i] = readPulse(wave1, m_osc1, phase, c.m_fPwm[i]);
+            phase = wrapPhase(phase + c.m_fInc1[i]);
+            c.m_fPhase1[i] = phase;
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            c.m_fOsc1[i] = readWave(wave1, m_osc1, phase);
+            phase = wrapPhase(phase + c.m_fInc1[i]);
+            c.m_fPhase1[i] = phase;
+        }
     }
+    if (d.m_bMulti1) {
+        // The stack sounds in place of oscillator 1's own phase, which still runs (for sync).
+        for (int i = 0; i < n; ++i) {
+            phase = wrapPhase(phase + c.m_fInc1[i]);
+            c.m_fPhase1[i] = phase;
+        }
+    }
+    float before = m_fPhase1;
+    for (int i = 0; i < n; ++i) {
+        c.m_bWrapped[i] = c.m_fPhase1[i] < before;
+        before = c.m_fPhase1[i];
+    }
+    m_fPhase1 = phase;
+}
+
+// The eight multi phases moved by inc1 times their ratios.
+[[gnu::always_inline]] inline void CQuillonEngine::advanceMultiPhases(float inc1) noexcept {
+    const CDerivedValues& d = m_derived;
+    for (std::size_t k = 0; k < 8; ++k)
+        m_fMultiPhase[k] = wrapPhase(m_fMultiPhase[k] + inc1 * d.m_fMulti1Ratio[k]);
+}
+
+namespace {
+
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int __attribute__((vector_size(16)));
+
+Float4 load4(const float* p) noexcept {
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Linear interpolation in a cycle of `period` samples at the positions x (samples), four at a
+// time: the same operations, in the same order, as readWave's for each.
+[[gnu::always_inline]] inline Float4 readCycle4(const float* cycle, int period, Float4 x) noexcept {
+    Int4 i = __builtin_convertvector(x, Int4);
+    const Float4 frac = x - __builtin_convertvector(i, Float4);
+    i -= (i >= period) & period; // phase exactly 2π
+    Int4 j = i + 1;
+    j &= j < period;
+    const Float4 a = {cycle[i[0]], cycle[i[1]], cycle[i[2]], cycle[i[3]]};
+    const Float4 b = {cycle[j[0]], cycle[j[1]], cycle[j[2]], cycle[j[3]]};
+    return a + frac * (b - a);
+}
+
+// p + step, less 2π where that lies above 2π (wrapPhase's fast path).
+[[gnu::always_inline]] inline Float4 advance4(Float4 p, Float4 step, bool& inRange) noexcept {
+    const Float4 twoPi = {kTwoPi, kTwoPi, kTwoPi, kTwoPi};
+    Float4 q = p + step;
+    q -= std::bit_cast<Float4>((q > twoPi) & std::bit_cast<Int4>(twoPi));
+    const Int4 in = (q >= 0.0f) & (q <= twoPi);
+    inRange = inRange && (in[0] & in[1] & in[2] & in[3]) != 0;
+    return q;
+}
+
+} // namespace
+
+// The multi stack on a Saw or Square cycle through the chunk: eight reads per sample, four
+// lanes at a time, summed in the stack's order, and the eight phases advanced together; a phase
+// outside wrapPhase's fast path takes wrapPhase.
+void CQuillonEngine::runMultiCycle(const float* cycle, int n) noexcept {
+    const CDerivedValues& d = m_derived;
+    CChunk& c = m_chunk;
+    const int period = m_osc1.m_nPeriod;
+    const float scale = m_osc1.m_fScale;
+    const Float4 ratioLow = load4(d.m_fMulti1Ratio.data());
+    const Float4 ratioHigh = load4(d.m_fMulti1Ratio.data() + 4);
+    Float4 low = load4(m_fMultiPhase.data()), high = load4(m_fMultiPhase.data() + 4);
+    for (int i = 0; i < n; ++i) {
+        const Float4 a = readCycle4(cycle, period, low * scale);
+        const Float4 b = readCycle4(cycle, period, high * scale);
+        float sum = 0.0f;
+        sum += a[0];
+        sum += a[1];
+        sum += a[2];
+        sum += a[3];
+        sum += b[0];
+        sum += b[1];
+        sum += b[2];
+        sum += b[3];
+        c.m_fOsc1[i] = sum;
+        const float inc1 = c.m_fInc1[i];
+        bool inRange = true;
+        const Float4 nextLow = advance4(low, inc1 * ratioLow, inRange);
+        const Float4 nextHigh = advance4(high, inc1 * ratioHigh, inRange);
+        if (inRange) {
+            low = nextLow;
+            high = nextHigh;
+        } else {
+            for (int k = 0; k < 4; ++k) {
+                low[k] = wrapPhase(low[k] + inc1 * ratioLow[k]);
+                high[k] = wrapPhase(high[k] + inc1 * ratioHigh[k]);
+            }
+        }
+    }
+    std::memcpy(m_fMultiPhase.data(), &low, sizeof low);
+    std::memcpy(m_fMultiPhase.data() + 4, &high, sizeof high);
+}
+
+// Oscillator 1, then oscillator 2 (restarted where oscillator 1 wrapped under sync) and the
+// sub-oscillator an octave below oscillator 1, each through the chunk.
+void CQuillonEngine::runOscillators(int n) noexcept {
+    const CDerivedValues& d = m_derived;
+    CChunk& c = m_chunk;
+    runOscillator1(n);
+    const int wave2 = d.m_nWave2;
+    float phase = m_fPhase2;
+    if (d.m_bSync) {
+        for (int i = 0; i < n; ++i) {
+            c.m_fOsc2[i] = readWave(wave2, m_osc2, phase);
+            phase = wrapPhase(phase + c.m_fInc2[i]);
+            if (c.m_bWrapped[i]) phase = 0.0f;
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            c.m_fOsc2[i] = readWave(wave2, m_osc2, phase);
+            phase = wrapPhase(phase + c.m_fInc2[i]);
+        }
+    }
+    m_fPhase2 = phase;
+    phase = m_fPhaseSub;
+    for (int i = 0; i < n; ++i) {
+        c.m_fSub[i] = readWaveNearest(wave2, m_osc2, phase);
+        phase = wrapPhase(phase + 0.5f * c.m_fInc1[i]);
+    }
+    m_fPhaseSub = phase;
 }
 
 // DC burst: rises 10% of the way to 1 per sample until 0.99, then decays 10% per sample.
@@ -340,10 +457,10 @@ CQuillonEngine::advanceEnvelopes() noexcept {
 // The sources at their levels: oscillator 2 (faded over oscillator 1's cycle under sync), the
 // sub-oscillator, oscillator 1, the DC burst and noise band-passed around eight times the note
 // frequency.
-[[gnu::always_inline]] inline float CQuillonEngine::mixSources(float osc1, float osc2,
-                                                               float sub) noexcept {
+[[gnu::always_inline]] inline float CQuillonEngine::mixSources(float osc1, float osc2, float sub,
+                                                               float phase1) noexcept {
     const CDerivedValues& d = m_derived;
-    if (d.m_bSync) osc2 *= 1.0f - m_fPhase1 / kTwoPi;
+    if (d.m_bSync) osc2 *= 1.0f - phase1 / kTwoPi;
     float mix = sub * value(kSubLevel) + osc2 * value(kOsc2Level) + osc1 * d.m_fOsc1Level;
     if (d.m_bDcBurst) mix += value(kVolume) * m_fDcBurst * 0.2f;
     const float noise = value(kNoise);
@@ -358,11 +475,11 @@ CQuillonEngine::advanceEnvelopes() noexcept {
 // Cutoff: smoothed target plus the envelope term, limited to 30..20000 Hz (4800 Hz with the
 // decimator, which would otherwise alias the top octaves) and to just below Nyquist, where
 // the biquad turns unstable (20000 Hz lies above it at 32 kHz and below).
-[[gnu::always_inline]] inline float CQuillonEngine::filterCutoffOf(float lfoCutoff,
-                                                                   float filterEnv) noexcept {
+[[gnu::always_inline]] inline float CQuillonEngine::filterCutoffOf(float lfoCutoff, float filterEnv,
+                                                                   bool snap) noexcept {
     const CDerivedValues& d = m_derived;
     const float target = lfoCutoff + m_fCutoffSum;
-    if (m_bStartSmoothers)
+    if (snap)
         m_fSmoothedCutoff = target;
     else
         m_fSmoothedCutoff += (target - m_fSmoothedCutoff) * 0.003f;
@@ -393,35 +510,17 @@ CQuillonEngine::advanceEnvelopes() noexcept {
     fc = std::min(fc, d.m_bDecimator ? 4800.0f : 20000.0f);
     if (!(fc >= 30.0f)) fc = 30.0f;
     fc = std::min(fc, m_fCutoffLimit);
-    m_fFilterCutoff = fc;
     return fc;
-}
-
-// The mix through the voice filter at cutoff fc.
-[[gnu::always_inline]] inline float CQuillonEngine::filterMix(float mix, float fc) noexcept {
-    const CDerivedValues& d = m_derived;
-    // The coefficients follow the cutoff once it moved by more than 1/10000 (a sixth of a cent):
-    // a slowly sweeping filter then computes them every few samples instead of every sample.
-    m_filter.update(fc, d.m_fQ1, d.m_fQ2, d.m_nFilterType, m_fSampleRate, 1e-4f);
-    float filtered = m_filter.process(mix, value(kDriveOn) != 0.0f);
-    if (!std::isfinite(filtered)) {
-        // Whatever made it (a state pushed past the float range), it must not stay in the
-        // recursions: start them again from silence.
-        m_filter.clear();
-        m_noiseFilter.clear();
-        filtered = 0.0f;
-    }
-    return filtered;
 }
 
 // Amplitude: envelope level times the smoothed volume (drive gain, aftertouch), then the
 // decimator's sample-and-hold over five samples.
-[[gnu::always_inline]] inline float CQuillonEngine::amplify(float filtered, float level) noexcept {
+[[gnu::always_inline]] inline float CQuillonEngine::amplify(float filtered, float level,
+                                                            bool snap) noexcept {
     const CDerivedValues& d = m_derived;
     const float target = d.m_fDriveGain * value(kVolume) * m_fAtAmpFactor;
-    if (m_bStartSmoothers) {
+    if (snap) {
         m_fAmpSmoother = target;
-        m_bStartSmoothers = false;
     } else {
         m_fAmpSmoother += (target - m_fAmpSmoother) * 0.006f;
     }
@@ -435,20 +534,79 @@ CQuillonEngine::advanceEnvelopes() noexcept {
     return out;
 }
 
-float CQuillonEngine::renderVoice() noexcept {
-    const CLfoOutputs lfo = advanceLfos();
-    const CEnvelopeOutputs env = advanceEnvelopes();
-    advanceGlides();
-    const float osc1 = readOscillator1();
-    const float osc2 = readWave(m_derived.m_nWave2, m_osc2, m_fPhase2);
-    const float sub = readWaveNearest(m_derived.m_nWave2, m_osc2, m_fPhaseSub);
-    advancePhases(env.m_fPitch, lfo.m_fVibrato);
-    advanceDcBurst();
-    const float mix = mixSources(osc1, osc2, sub);
-    const float fc = filterCutoffOf(lfo.m_fCutoff, env.m_fFilter);
-    const float out = amplify(filterMix(mix, fc), env.m_fLevel);
-    if (env.m_bEnded) deactivateVoice();
-    return out;
+// The modulation sources sample by sample, with this sample's increments. Returns the number
+// of samples the voice sounds: all n, or up to and including the one its release ended on
+// (ended is then set).
+int CQuillonEngine::runModulation(int n, bool& ended) noexcept {
+    CChunk& c = m_chunk;
+    for (int i = 0; i < n; ++i) {
+        const CLfoOutputs lfo = advanceLfos();
+        const CEnvelopeOutputs env = advanceEnvelopes();
+        advanceGlides();
+        increments(env.m_fPitch, lfo.m_fVibrato, c.m_fInc1[i], c.m_fInc2[i]);
+        c.m_fPwm[i] = m_fPwmAmount;
+        c.m_fLevel[i] = env.m_fLevel;
+        c.m_fFilterEnv[i] = env.m_fFilter;
+        c.m_fLfoCutoff[i] = lfo.m_fCutoff;
+        c.m_fGainL[i] = m_fGainL;
+        c.m_fGainR[i] = m_fGainR;
+        c.m_fChorusEnv[i] = env.m_bEnded ? 0.0f : m_filterEnv.output();
+        if (env.m_bEnded) {
+            ended = true;
+            return i + 1;
+        }
+    }
+    return n;
+}
+
+// Sources, DC burst and noise mixed, with the cutoff of each sample; then the filter over the
+// chunk; then the amplitude stage. A program change or a note from silence starts the cutoff
+// and volume smoothers at their targets on the chunk's first sample.
+void CQuillonEngine::runOutput(float* mono, int n) noexcept {
+    if (n <= 0) return;
+    const CChunk& c = m_chunk;
+    const CDerivedValues& d = m_derived;
+    // Local buffers: stores through mono could reach the engine's own states, which the
+    // compiler would then reload every sample.
+    float mix[kMaxChunk], fc[kMaxChunk], out[kMaxChunk];
+    const bool snap = m_bStartSmoothers;
+    m_bStartSmoothers = false;
+    for (int i = 0; i < n; ++i) {
+        advanceDcBurst();
+        mix[i] = mixSources(c.m_fOsc1[i], c.m_fOsc2[i], c.m_fSub[i], c.m_fPhase1[i]);
+    }
+    for (int i = 0; i < n; ++i)
+        fc[i] = filterCutoffOf(c.m_fLfoCutoff[i], c.m_fFilterEnv[i], snap && i == 0);
+    m_fFilterCutoff = fc[n - 1];
+    // The coefficients follow the cutoff once it moved by more than 1/10000 (a sixth of a cent):
+    // a slowly sweeping filter then computes them every few samples instead of every sample.
+    // Whatever made a sample non-finite must not stay in the recursions: they start again from
+    // silence (the noise band-pass's too, at the end of the chunk).
+    if (m_filter.processBlock(mix, fc, out, n, d.m_fQ1, d.m_fQ2, d.m_nFilterType, m_fSampleRate,
+                              1e-4f, value(kDriveOn) != 0.0f))
+        m_noiseFilter.clear();
+    for (int i = 0; i < n; ++i)
+        out[i] = amplify(out[i], c.m_fLevel[i], snap && i == 0);
+    std::copy_n(out, n, mono);
+}
+
+void CQuillonEngine::renderVoiceChunk(float* mono, int n) noexcept {
+    CChunk& c = m_chunk;
+    int sounding = 0;
+    if (m_bVoiceActive) {
+        bool ended = false;
+        sounding = runModulation(n, ended);
+        runOscillators(sounding);
+        runOutput(mono, sounding);
+        if (ended) deactivateVoice(); // the states stand still from here
+    }
+    std::fill(mono + sounding, mono + n, 0.0f);
+    const float chorusEnv = m_filterEnv.output();
+    for (int i = sounding; i < n; ++i) {
+        c.m_fGainL[i] = m_fGainL;
+        c.m_fGainR[i] = m_fGainR;
+        c.m_fChorusEnv[i] = chorusEnv;
+    }
 }
 
 } // namespace quillon

@@ -268,20 +268,45 @@ private:
         float m_fFilter = 0.0f; // filter envelope
         bool m_bEnded = false;  // the release reached silence
     };
-    float renderVoice() noexcept;
+    // The voice over a chunk of up to kMaxChunk samples with no event inside, in three passes:
+    // the modulation sources sample by sample (they end the chunk's voice early when the release
+    // reaches silence), each oscillator through the chunk in its own loop, then mix, filter and
+    // amplitude. Every state moves exactly as one sample at a time would move it. Fills mono
+    // (zero after the voice ended) and the per-sample values the effects read.
+    static constexpr int kMaxChunk = CCombReverb::kMaxBlock;
+    void renderVoiceChunk(float* mono, int n) noexcept;
+    int runModulation(int n, bool& ended) noexcept;
+    void runOscillators(int n) noexcept;
+    void runOscillator1(int n) noexcept;
+    void advanceMultiPhases(float inc1) noexcept;
+    void runMultiCycle(const float* cycle, int n) noexcept;
+    void runOutput(float* mono, int n) noexcept;
     CLfoOutputs advanceLfos() noexcept;
     CEnvelopeOutputs advanceEnvelopes() noexcept;
     void advanceGlides() noexcept;
-    float readOscillator1() const noexcept;
-    void advancePhases(float pitch, float vibrato) noexcept;
+    void increments(float pitch, float vibrato, float& inc1, float& inc2) const noexcept;
     void advanceDcBurst() noexcept;
-    float mixSources(float osc1, float osc2, float sub) noexcept;
-    float filterCutoffOf(float lfoCutoff, float filterEnv) noexcept;
-    float filterMix(float mix, float fc) noexcept;
-    float amplify(float filtered, float level) noexcept;
+    float mixSources(float osc1, float osc2, float sub, float phase1) noexcept;
+    float filterCutoffOf(float lfoCutoff, float filterEnv, bool snap) noexcept;
+    float amplify(float filtered, float level, bool snap) noexcept;
     float readWave(int wave, const COscTable& t, float phase) const noexcept;
     float readWaveNearest(int wave, const COscTable& t, float phase) const noexcept;
-    float readPulse(int wave, const COscTable& t, float phase) const noexcept;
+    float readPulse(int wave, const COscTable& t, float phase, float amount) const noexcept;
+
+    // One chunk's per-sample values between the voice's passes, and what the effects read.
+    struct CChunk {
+        std::array<float, kMaxChunk> m_fInc1, m_fInc2; // radians per sample
+        std::array<float, kMaxChunk> m_fPwm;           // pulse-width amount
+        std::array<float, kMaxChunk> m_fLevel;         // amplitude envelope
+        std::array<float, kMaxChunk> m_fFilterEnv;     // filter envelope
+        std::array<float, kMaxChunk> m_fLfoCutoff;     // Hz
+        std::array<float, kMaxChunk> m_fOsc1, m_fOsc2, m_fSub;
+        std::array<float, kMaxChunk> m_fPhase1;         // oscillator 1 after its advance
+        std::array<std::uint8_t, kMaxChunk> m_bWrapped; // oscillator 1 wrapped this sample
+        // For the effects: LFO-3 gains, and the filter envelope as the chorus sees it (0 from
+        // the sample the voice ended on).
+        std::array<float, kMaxChunk> m_fGainL, m_fGainR, m_fChorusEnv;
+    };
 
     const CWaveTables& m_tables;
     std::uint32_t m_nSeed;
@@ -369,6 +394,8 @@ private:
     CTempoDelay m_delay;
     CCombReverb m_reverb;
     CStereoSpread m_spread;
+
+    CChunk m_chunk;
 };
 
 } // namespace quillon
