@@ -188,63 +188,112 @@ inline float CQuillonEngine::readPulse(int wave, const COscTable& t, float phase
 
 // The voice's steps. Each is forced inline into the pass that runs it through the chunk.
 
-// LFOs. LFO 1 always runs; 2 and 3 only while switched on. Sets the PWM amount and moves the
-// tremolo/auto-pan gains towards LFO 3's.
-[[gnu::always_inline]] inline CQuillonEngine::CLfoOutputs CQuillonEngine::advanceLfos() noexcept {
-    const float* sine = m_tables.sine();
-    const float s1 = m_lfo[0].advance(sine);
-    CLfoOutputs out;
-    if (value(kLfo1On) != 0.0f && m_fDepth1 != 0.0f) {
-        // A slow LFO reads the same table entry for several samples: the factor is kept.
-        if (s1 != m_fLastVibratoSine || m_fDepth1 != m_fLastVibratoDepth) {
-            m_fLastVibratoSine = s1;
-            m_fLastVibratoDepth = m_fDepth1;
-            m_fLastVibrato = exp2Vibrato(2.0f * m_fDepth1 * s1 / 12.0f);
-        }
-        out.m_fVibrato = m_fLastVibrato;
-    }
-    const float pwmDepth = value(kLfo1PwmDepth);
-    if (value(kLfo2On) != 0.0f) {
-        const float s2 = m_lfo[1].advance(sine);
-        out.m_fCutoff = (s2 + 1.0f) * m_fDepth2;
-        m_fPwmAmount = s2 * pwmDepth;
-    } else {
-        m_fPwmAmount = pwmDepth;
-    }
-    float targetL = 1.0f, targetR = 1.0f;
-    if (value(kLfo3On) != 0.0f) {
-        const float s3 = m_lfo[2].advance(sine);
-        const float pan = value(kPan);
-        targetL = 1.0f + (m_fDepth3 + pan) * s3;
-        targetR = 1.0f + (m_fDepth3 - pan) * s3;
-    }
-    m_fGainL += (targetL - m_fGainL) * 0.003f;
-    m_fGainR += (targetR - m_fGainR) * 0.003f;
-    return out;
-}
-
-// Envelopes: pitch, amplitude, filter.
-[[gnu::always_inline]] inline CQuillonEngine::CEnvelopeOutputs
-CQuillonEngine::advanceEnvelopes() noexcept {
+// The modulation sources through the chunk in one loop, on local copies of their states (which
+// then stay in registers while the independent recursions overlap): the LFOs (LFO 1 always runs,
+// 2 and 3 only while switched on) with the vibrato factor, LFO 2's share of the cutoff, the PWM
+// amount and the tremolo/auto-pan gains; the pitch, amplitude and filter envelopes; then each
+// sample's increments. Returns the number of samples the voice sounds: all n, or up to and
+// including the one its release ended on (ended is then set).
+int CQuillonEngine::runModulation(int n, bool& ended) noexcept {
     const CDerivedValues& d = m_derived;
-    CEnvelopeOutputs out;
-    bool negativeSide;
+    CChunk& c = m_chunk;
+    const float* sine = m_tables.sine();
+    const bool gate = m_bGate;
+    const bool vibratoOn = value(kLfo1On) != 0.0f && m_fDepth1 != 0.0f;
+    const bool lfo2On = value(kLfo2On) != 0.0f, lfo3On = value(kLfo3On) != 0.0f;
+    const float depth1 = m_fDepth1, depth2 = m_fDepth2, depth3 = m_fDepth3;
+    const float pwmDepth = value(kLfo1PwmDepth), pan = value(kPan);
     const float pitchAmount = m_fPitchVelocityTerm + value(kPitchEnvAmount);
-    if (m_bGate) {
-        out.m_fPitch = pitchAmount * m_pitchEnv.gateOpen(d.m_pitchEnv);
-        negativeSide = out.m_fPitch <= 0.0f;
-    } else {
-        const float r = m_pitchEnv.gateClosed(d.m_pitchEnv);
-        out.m_fPitch = pitchAmount * r;
-        negativeSide = r <= 0.0f;
-    }
-    if (negativeSide) out.m_fPitch *= 0.5f; // −1 halves the pitch: one octave down, as +1 is one up
+    CLfo lfo1 = m_lfo[0], lfo2 = m_lfo[1], lfo3 = m_lfo[2];
+    float lastSine = m_fLastVibratoSine, lastDepth = m_fLastVibratoDepth;
+    float factor = m_fLastVibrato;
+    float gainL = m_fGainL, gainR = m_fGainR;
+    // Without LFO 3, gains at 1 stay exactly 1.
+    const bool gainsSettled = !lfo3On && gainL == 1.0f && gainR == 1.0f;
+    CPitchEnvelope pitchEnv = m_pitchEnv;
+    CAmpEnvelope amp = m_ampEnv;
+    CFilterEnvelope filter = m_filterEnv;
+    float pitch[kMaxChunk], vibrato[kMaxChunk];
+    int sounding = n;
+    for (int i = 0; i < n; ++i) {
+        const float s1 = lfo1.advance(sine);
+        float v = 1.0f;
+        if (vibratoOn) {
+            // A slow LFO reads the same table entry for several samples: the factor is kept.
+            if (s1 != lastSine || depth1 != lastDepth) {
+                lastSine = s1;
+                lastDepth = depth1;
+                factor = exp2Vibrato(2.0f * depth1 * s1 / 12.0f);
+            }
+            v = factor;
+        }
+        vibrato[i] = v;
+        if (lfo2On) {
+            const float s2 = lfo2.advance(sine);
+            c.m_fLfoCutoff[i] = (s2 + 1.0f) * depth2;
+            c.m_fPwm[i] = s2 * pwmDepth;
+        } else {
+            c.m_fLfoCutoff[i] = 0.0f;
+            c.m_fPwm[i] = pwmDepth;
+        }
+        if (!gainsSettled) {
+            float targetL = 1.0f, targetR = 1.0f;
+            if (lfo3On) {
+                const float s3 = lfo3.advance(sine);
+                targetL = 1.0f + (depth3 + pan) * s3;
+                targetR = 1.0f + (depth3 - pan) * s3;
+            }
+            gainL += (targetL - gainL) * 0.003f;
+            gainR += (targetR - gainR) * 0.003f;
+        }
+        c.m_fGainL[i] = gainL;
+        c.m_fGainR[i] = gainR;
 
-    out.m_fLevel = m_bGate ? m_ampEnv.gateOpen(d.m_ampEnv)
-                           : ((out.m_bEnded = m_ampEnv.gateClosed(d.m_ampEnv)), m_ampEnv.level());
-    out.m_fFilter =
-        m_bGate ? m_filterEnv.gateOpen(d.m_filterEnv) : m_filterEnv.gateClosed(d.m_filterEnv);
-    return out;
+        // −1 halves the pitch: one octave down, as +1 is one up.
+        float p;
+        if (gate) {
+            p = pitchAmount * pitchEnv.gateOpen(d.m_pitchEnv);
+            if (p <= 0.0f) p *= 0.5f;
+        } else {
+            const float r = pitchEnv.gateClosed(d.m_pitchEnv);
+            p = pitchAmount * r;
+            if (r <= 0.0f) p *= 0.5f;
+        }
+        pitch[i] = p;
+        bool silent = false;
+        if (gate) {
+            c.m_fLevel[i] = amp.gateOpen(d.m_ampEnv);
+            c.m_fFilterEnv[i] = filter.gateOpen(d.m_filterEnv);
+        } else {
+            silent = amp.gateClosed(d.m_ampEnv);
+            c.m_fLevel[i] = amp.level();
+            c.m_fFilterEnv[i] = filter.gateClosed(d.m_filterEnv);
+        }
+        c.m_fChorusEnv[i] = silent ? 0.0f : c.m_fFilterEnv[i]; // the voice's end silences it
+        if (silent) {
+            sounding = i + 1;
+            ended = true;
+            break;
+        }
+    }
+    m_lfo[0] = lfo1;
+    m_lfo[1] = lfo2;
+    m_lfo[2] = lfo3;
+    m_fLastVibratoSine = lastSine;
+    m_fLastVibratoDepth = lastDepth;
+    m_fLastVibrato = factor;
+    m_fGainL = gainL;
+    m_fGainR = gainR;
+    if (sounding > 0) m_fPwmAmount = c.m_fPwm[sounding - 1];
+    m_pitchEnv = pitchEnv;
+    m_ampEnv = amp;
+    m_filterEnv = filter;
+
+    for (int i = 0; i < sounding; ++i) {
+        advanceGlides();
+        increments(pitch[i], vibrato[i], c.m_fInc1[i], c.m_fInc2[i]);
+    }
+    return sounding;
 }
 
 // Glide of each oscillator's increment towards its target.
@@ -279,54 +328,6 @@ CQuillonEngine::increments(float pitch, float vibrato, float& inc1, float& inc2)
         inc1 *= vibrato;
         inc2 *= vibrato;
     }
-}
-
-// Oscillator 1 through the chunk, plain, pulse-width modulated or as the eight-voice multi
-// stack: each sample read at the phase before its advance. Records the phase after the advance
-// and whether it wrapped (for sync).
-void CQuillonEngine::runOscillator1(int n) noexcept {
-    const CDerivedValues& d = m_derived;
-    CChunk& c = m_chunk;
-    const int wave1 = d.m_nWave1;
-    float phase = m_fPhase1;
-    if (d.m_bMulti1) {
-        if (wave1 <= kWaveSquare) {
-            runMultiCycle(m_tables.cycles(wave1) + m_osc1.m_nOffset, n);
-        } else {
-            for (int i = 0; i < n; ++i) {
-                float sum = 0.0f;
-                for (float p : m_fMultiPhase)
-                    sum += readWave(wave1, m_osc1, p);
-                c.m_fOsc1[i] = sum;
-                advanceMultiPhases(c.m_fInc1[i]);
-            }
-        }
-    } else if (d.m_bPwm && wave1 <= kWaveSquare) {
-        for (int i = 0; i < n; ++i) {
-            c.m_fOsc1[i] = readPulse(wave1, m_osc1, phase, c.m_fPwm[i]);
-            phase = wrapPhase(phase + c.m_fInc1[i]);
-            c.m_fPhase1[i] = phase;
-        }
-    } else {
-        for (int i = 0; i < n; ++i) {
-            c.m_fOsc1[i] = readWave(wave1, m_osc1, phase);
-            phase = wrapPhase(phase + c.m_fInc1[i]);
-            c.m_fPhase1[i] = phase;
-        }
-    }
-    if (d.m_bMulti1) {
-        // The stack sounds in place of oscillator 1's own phase, which still runs (for sync).
-        for (int i = 0; i < n; ++i) {
-            phase = wrapPhase(phase + c.m_fInc1[i]);
-            c.m_fPhase1[i] = phase;
-        }
-    }
-    float before = m_fPhase1;
-    for (int i = 0; i < n; ++i) {
-        c.m_bWrapped[i] = c.m_fPhase1[i] < before;
-        before = c.m_fPhase1[i];
-    }
-    m_fPhase1 = phase;
 }
 
 // The eight multi phases moved by inc1 times their ratios.
@@ -414,33 +415,56 @@ void CQuillonEngine::runMultiCycle(const float* cycle, int n) noexcept {
     std::memcpy(m_fMultiPhase.data() + 4, &high, sizeof high);
 }
 
-// Oscillator 1, then oscillator 2 (restarted where oscillator 1 wrapped under sync) and the
-// sub-oscillator an octave below oscillator 1, each through the chunk.
+// The oscillators through the chunk: oscillator 1 (plain, pulse-width modulated or as the
+// eight-voice multi stack), oscillator 2 (restarted where oscillator 1 wrapped under sync) and
+// the sub-oscillator an octave below oscillator 1, each read at its phase before the advance.
+// The three phases run in one loop, so their recursions overlap; the stack's reads run in their
+// own. Results go through local buffers, which the compiler knows no store of the loop reaches.
 void CQuillonEngine::runOscillators(int n) noexcept {
     const CDerivedValues& d = m_derived;
     CChunk& c = m_chunk;
-    runOscillator1(n);
-    const int wave2 = d.m_nWave2;
-    float phase = m_fPhase2;
-    if (d.m_bSync) {
-        for (int i = 0; i < n; ++i) {
-            c.m_fOsc2[i] = readWave(wave2, m_osc2, phase);
-            phase = wrapPhase(phase + c.m_fInc2[i]);
-            if (c.m_bWrapped[i]) phase = 0.0f;
-        }
-    } else {
-        for (int i = 0; i < n; ++i) {
-            c.m_fOsc2[i] = readWave(wave2, m_osc2, phase);
-            phase = wrapPhase(phase + c.m_fInc2[i]);
+    const int wave1 = d.m_nWave1, wave2 = d.m_nWave2;
+    const bool multi = d.m_bMulti1, sync = d.m_bSync;
+    const bool pulse = !multi && d.m_bPwm && wave1 <= kWaveSquare;
+    if (multi) {
+        if (wave1 <= kWaveSquare) {
+            runMultiCycle(m_tables.cycles(wave1) + m_osc1.m_nOffset, n);
+        } else {
+            for (int i = 0; i < n; ++i) {
+                float sum = 0.0f;
+                for (float p : m_fMultiPhase)
+                    sum += readWave(wave1, m_osc1, p);
+                c.m_fOsc1[i] = sum;
+                advanceMultiPhases(c.m_fInc1[i]);
+            }
         }
     }
-    m_fPhase2 = phase;
-    phase = m_fPhaseSub;
+    float osc1[kMaxChunk], osc2[kMaxChunk], sub[kMaxChunk], phases[kMaxChunk];
+    const COscTable t1 = m_osc1, t2 = m_osc2;
+    float phase1 = m_fPhase1, phase2 = m_fPhase2, phaseSub = m_fPhaseSub;
     for (int i = 0; i < n; ++i) {
-        c.m_fSub[i] = readWaveNearest(wave2, m_osc2, phase);
-        phase = wrapPhase(phase + 0.5f * c.m_fInc1[i]);
+        if (pulse)
+            osc1[i] = readPulse(wave1, t1, phase1, c.m_fPwm[i]);
+        else if (!multi)
+            osc1[i] = readWave(wave1, t1, phase1);
+        osc2[i] = readWave(wave2, t2, phase2);
+        sub[i] = readWaveNearest(wave2, t2, phaseSub);
+        const float inc1 = c.m_fInc1[i];
+        const float next1 = wrapPhase(phase1 + inc1);
+        const bool wrapped = next1 < phase1;
+        phase1 = next1;
+        phases[i] = phase1;
+        phase2 = wrapPhase(phase2 + c.m_fInc2[i]);
+        if (sync && wrapped) phase2 = 0.0f;
+        phaseSub = wrapPhase(phaseSub + 0.5f * inc1);
     }
-    m_fPhaseSub = phase;
+    m_fPhase1 = phase1;
+    m_fPhase2 = phase2;
+    m_fPhaseSub = phaseSub;
+    if (!multi) std::copy_n(osc1, n, c.m_fOsc1.data());
+    std::copy_n(osc2, n, c.m_fOsc2.data());
+    std::copy_n(sub, n, c.m_fSub.data());
+    std::copy_n(phases, n, c.m_fPhase1.data());
 }
 
 // DC burst: rises 10% of the way to 1 per sample until 0.99, then decays 10% per sample.
@@ -472,20 +496,39 @@ void CQuillonEngine::runOscillators(int n) noexcept {
     return mix;
 }
 
+// Whether the smoothers would keep their values through the chunk: their next step (with a
+// constant target) changes nothing.
+bool CQuillonEngine::smoothedCutoffSettled() const noexcept {
+    const float target = 0.0f + m_fCutoffSum;
+    return m_fSmoothedCutoff + (target - m_fSmoothedCutoff) * 0.003f == m_fSmoothedCutoff;
+}
+
+bool CQuillonEngine::ampSmootherSettled() const noexcept {
+    const float target = m_derived.m_fDriveGain * value(kVolume) * m_fAtAmpFactor;
+    float next = m_fAmpSmoother + (target - m_fAmpSmoother) * 0.006f;
+    if (std::fabs(next) < kDenormalFloor) next = 0.0f;
+    return next == m_fAmpSmoother;
+}
+
 // Cutoff: smoothed target plus the envelope term, limited to 30..20000 Hz (4800 Hz with the
 // decimator, which would otherwise alias the top octaves) and to just below Nyquist, where
 // the biquad turns unstable (20000 Hz lies above it at 32 kHz and below).
 [[gnu::always_inline]] inline float CQuillonEngine::filterCutoffOf(float lfoCutoff, float filterEnv,
                                                                    bool snap) noexcept {
-    const CDerivedValues& d = m_derived;
     const float target = lfoCutoff + m_fCutoffSum;
     if (snap)
         m_fSmoothedCutoff = target;
     else
         m_fSmoothedCutoff += (target - m_fSmoothedCutoff) * 0.003f;
+    return cutoffOf(m_fSmoothedCutoff, filterEnv);
+}
+
+[[gnu::always_inline]] inline float CQuillonEngine::cutoffOf(float smoothed,
+                                                             float filterEnv) noexcept {
+    const CDerivedValues& d = m_derived;
     const float envBase =
         (2.0f * m_fVelocity * value(kFilterVelocity) + value(kFilterEnvAmount)) * filterEnv;
-    float fc = 20.0f + m_fSmoothedCutoff;
+    float fc = 20.0f + smoothed;
     if (envBase > 0.0f) {
         // The power is the costliest term of the sample. It is kept while the envelope holds
         // still (sustain), and near the envelope value it was last computed for (within 0.2%, as
@@ -534,31 +577,6 @@ void CQuillonEngine::runOscillators(int n) noexcept {
     return out;
 }
 
-// The modulation sources sample by sample, with this sample's increments. Returns the number
-// of samples the voice sounds: all n, or up to and including the one its release ended on
-// (ended is then set).
-int CQuillonEngine::runModulation(int n, bool& ended) noexcept {
-    CChunk& c = m_chunk;
-    for (int i = 0; i < n; ++i) {
-        const CLfoOutputs lfo = advanceLfos();
-        const CEnvelopeOutputs env = advanceEnvelopes();
-        advanceGlides();
-        increments(env.m_fPitch, lfo.m_fVibrato, c.m_fInc1[i], c.m_fInc2[i]);
-        c.m_fPwm[i] = m_fPwmAmount;
-        c.m_fLevel[i] = env.m_fLevel;
-        c.m_fFilterEnv[i] = env.m_fFilter;
-        c.m_fLfoCutoff[i] = lfo.m_fCutoff;
-        c.m_fGainL[i] = m_fGainL;
-        c.m_fGainR[i] = m_fGainR;
-        c.m_fChorusEnv[i] = env.m_bEnded ? 0.0f : m_filterEnv.output();
-        if (env.m_bEnded) {
-            ended = true;
-            return i + 1;
-        }
-    }
-    return n;
-}
-
 // Sources, DC burst and noise mixed, with the cutoff of each sample; then the filter over the
 // chunk; then the amplitude stage. A program change or a note from silence starts the cutoff
 // and volume smoothers at their targets on the chunk's first sample.
@@ -575,8 +593,16 @@ void CQuillonEngine::runOutput(float* mono, int n) noexcept {
         advanceDcBurst();
         mix[i] = mixSources(c.m_fOsc1[i], c.m_fOsc2[i], c.m_fSub[i], c.m_fPhase1[i]);
     }
-    for (int i = 0; i < n; ++i)
-        fc[i] = filterCutoffOf(c.m_fLfoCutoff[i], c.m_fFilterEnv[i], snap && i == 0);
+    if (!snap && value(kLfo2On) == 0.0f && smoothedCutoffSettled()) {
+        // The smoothed cutoff stands still (at its target, as far as float steps allow) and
+        // LFO 2 adds nothing: only the envelope moves the cutoff.
+        const float smoothed = m_fSmoothedCutoff;
+        for (int i = 0; i < n; ++i)
+            fc[i] = cutoffOf(smoothed, c.m_fFilterEnv[i]);
+    } else {
+        for (int i = 0; i < n; ++i)
+            fc[i] = filterCutoffOf(c.m_fLfoCutoff[i], c.m_fFilterEnv[i], snap && i == 0);
+    }
     m_fFilterCutoff = fc[n - 1];
     // The coefficients follow the cutoff once it moved by more than 1/10000 (a sixth of a cent):
     // a slowly sweeping filter then computes them every few samples instead of every sample.
@@ -585,8 +611,14 @@ void CQuillonEngine::runOutput(float* mono, int n) noexcept {
     if (m_filter.processBlock(mix, fc, out, n, d.m_fQ1, d.m_fQ2, d.m_nFilterType, m_fSampleRate,
                               1e-4f, value(kDriveOn) != 0.0f))
         m_noiseFilter.clear();
-    for (int i = 0; i < n; ++i)
-        out[i] = amplify(out[i], c.m_fLevel[i], snap && i == 0);
+    if (!snap && !d.m_bDecimator && ampSmootherSettled()) {
+        const float gain = m_fAmpSmoother; // stands still: the same product as amplify's
+        for (int i = 0; i < n; ++i)
+            out[i] = out[i] * c.m_fLevel[i] * gain;
+    } else {
+        for (int i = 0; i < n; ++i)
+            out[i] = amplify(out[i], c.m_fLevel[i], snap && i == 0);
+    }
     std::copy_n(out, n, mono);
 }
 

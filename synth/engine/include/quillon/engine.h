@@ -257,37 +257,26 @@ private:
     void recoverEffects() noexcept;
 
     void render(float* left, float* right, int n, bool add) noexcept;
-    // One sample of the voice, in named steps (all inlined into it).
-    struct CLfoOutputs {
-        float m_fVibrato = 1.0f; // pitch factor
-        float m_fCutoff = 0.0f;  // Hz, LFO 2's share of the cutoff
-    };
-    struct CEnvelopeOutputs {
-        float m_fPitch = 0.0f;  // pitch envelope term of the increments
-        float m_fLevel = 0.0f;  // amplitude envelope
-        float m_fFilter = 0.0f; // filter envelope
-        bool m_bEnded = false;  // the release reached silence
-    };
     // The voice over a chunk of up to kMaxChunk samples with no event inside, in three passes:
-    // the modulation sources sample by sample (they end the chunk's voice early when the release
-    // reaches silence), each oscillator through the chunk in its own loop, then mix, filter and
-    // amplitude. Every state moves exactly as one sample at a time would move it. Fills mono
-    // (zero after the voice ended) and the per-sample values the effects read.
+    // the modulation sources (the release reaching silence ends the chunk's voice early), each
+    // oscillator through the chunk in its own loop, then mix, filter and amplitude. Every state
+    // moves exactly as one sample at a time would move it. Fills mono (zero after the voice ended)
+    // and the per-sample values the effects read.
     static constexpr int kMaxChunk = CCombReverb::kMaxBlock;
     void renderVoiceChunk(float* mono, int n) noexcept;
     int runModulation(int n, bool& ended) noexcept;
     void runOscillators(int n) noexcept;
-    void runOscillator1(int n) noexcept;
     void advanceMultiPhases(float inc1) noexcept;
     void runMultiCycle(const float* cycle, int n) noexcept;
     void runOutput(float* mono, int n) noexcept;
-    CLfoOutputs advanceLfos() noexcept;
-    CEnvelopeOutputs advanceEnvelopes() noexcept;
     void advanceGlides() noexcept;
     void increments(float pitch, float vibrato, float& inc1, float& inc2) const noexcept;
     void advanceDcBurst() noexcept;
     float mixSources(float osc1, float osc2, float sub, float phase1) noexcept;
     float filterCutoffOf(float lfoCutoff, float filterEnv, bool snap) noexcept;
+    float cutoffOf(float smoothed, float filterEnv) noexcept;
+    bool smoothedCutoffSettled() const noexcept;
+    bool ampSmootherSettled() const noexcept;
     float amplify(float filtered, float level, bool snap) noexcept;
     float readWave(int wave, const COscTable& t, float phase) const noexcept;
     float readWaveNearest(int wave, const COscTable& t, float phase) const noexcept;
@@ -301,8 +290,7 @@ private:
         std::array<float, kMaxChunk> m_fFilterEnv;     // filter envelope
         std::array<float, kMaxChunk> m_fLfoCutoff;     // Hz
         std::array<float, kMaxChunk> m_fOsc1, m_fOsc2, m_fSub;
-        std::array<float, kMaxChunk> m_fPhase1;         // oscillator 1 after its advance
-        std::array<std::uint8_t, kMaxChunk> m_bWrapped; // oscillator 1 wrapped this sample
+        std::array<float, kMaxChunk> m_fPhase1; // oscillator 1 after its advance
         // For the effects: LFO-3 gains, and the filter envelope as the chorus sees it (0 from
         // the sample the voice ended on).
         std::array<float, kMaxChunk> m_fGainL, m_fGainR, m_fChorusEnv;
