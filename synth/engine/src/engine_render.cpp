@@ -68,13 +68,7 @@ void CQuillonEngine::render(float* left, float* right, int n, bool add) noexcept
             chunkLeft[k] *= c.m_fGainL[k]; // LFO-3 tremolo and auto-pan
             chunkRight[k] *= c.m_fGainR[k];
         }
-        if (m_fx.m_bDelayOn) {
-            for (int k = 0; k < m; ++k) {
-                const CStereoSample s = m_delay.process({chunkLeft[k], chunkRight[k]}, m_fx);
-                chunkLeft[k] = s.m_fLeft;
-                chunkRight[k] = s.m_fRight;
-            }
-        }
+        if (m_fx.m_bDelayOn) m_delay.processBlock(chunkLeft, chunkRight, m, m_fx);
         if (m_fx.m_bVerbOn) m_reverb.processBlock(chunkLeft, chunkRight, m, m_fx);
         for (int k = 0; k < m; ++k) {
             CStereoSample s{chunkLeft[k], chunkRight[k]};

@@ -170,6 +170,8 @@ public:
     // Clears the rings and the tempo; the smoothed values start at their targets.
     void reset() noexcept;
     CStereoSample process(CStereoSample in, const CEffectParams& params) noexcept;
+    // n calls of process at once, in place.
+    void processBlock(float* left, float* right, int n, const CEffectParams& params) noexcept;
 
     int targetLeft() const noexcept { return m_nTargetLeft; }
     int targetRight() const noexcept { return m_nTargetRight; }
