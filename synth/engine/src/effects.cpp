@@ -82,6 +82,14 @@ float CLowShelfEq::process(float x, const CEffectParams& params) noexcept {
     return static_cast<float>(m_fFade * y + (1.0 - m_fFade) * x);
 }
 
+void CLowShelfEq::processBlock(float* x, int n, const CEffectParams& params) noexcept {
+    // A local copy keeps the history in registers; stores into x could otherwise reach it.
+    CLowShelfEq eq = *this;
+    for (int i = 0; i < n && eq.m_bActive; ++i)
+        x[i] = eq.process(x[i], params);
+    *this = eq;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Chorus
 

@@ -56,8 +56,7 @@ void CQuillonEngine::render(float* left, float* right, int n, bool add) noexcept
 
         renderVoiceChunk(mono, m);
         const CChunk& c = m_chunk;
-        for (int k = 0; k < m && m_eq.isActive(); ++k)
-            mono[k] = m_eq.process(mono[k], m_fx);
+        if (m_eq.isActive()) m_eq.processBlock(mono, m, m_fx);
         if (m_fx.m_bChorusOn) {
             m_chorus.processBlock(mono, c.m_fChorusEnv.data(), chunkLeft, chunkRight, m, m_fx);
         } else {
@@ -175,8 +174,11 @@ inline float CQuillonEngine::readPulse(int wave, const COscTable& t, float phase
     const int j = i + static_cast<int>(std::clamp(h * amount, -4.0f * h, 4.0f * h));
     int second = j > h ? j - h : j + h;
     // Keep the second read inside this note's cycle for any amount.
-    second %= t.m_nPeriod;
-    if (second < 0) second += t.m_nPeriod;
+    // (It lies within three periods of it: whole periods off, as a remainder would take them.)
+    while (second >= t.m_nPeriod)
+        second -= t.m_nPeriod;
+    while (second < 0)
+        second += t.m_nPeriod;
     return wave == kWaveSaw ? saw[i] + saw[second] : saw[i] - saw[second];
 }
 

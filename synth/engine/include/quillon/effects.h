@@ -62,6 +62,8 @@ public:
     // Inactive, faded out, history cleared.
     void reset() noexcept;
     float process(float x, const CEffectParams& params) noexcept;
+    // n calls of process in place (each while the stage is active, as the engine makes them).
+    void processBlock(float* x, int n, const CEffectParams& params) noexcept;
     float fade() const noexcept { return m_fFade; } // 0..1
 
     template <typename Visit> void visitState(Visit&& visit) const {
@@ -133,8 +135,10 @@ private:
         m_fWet = v.m_fWet, m_fDelay = v.m_fDelay, m_fDepth = v.m_fDepth, m_fPhase = v.m_fPhase;
         m_nWrite = v.m_nWrite;
     }
+    // settled: the smoothed values stand still (their next steps change nothing).
     CStereoSample step(CMoving& v, float* ring, int length, float x, float filterEnvelope,
-                       const CEffectParams& params) const noexcept;
+                       const CEffectParams& params, bool settled = false) const noexcept;
+    bool settled(const CEffectParams& params) const noexcept;
 
     const float* m_pTables = nullptr; // T1, T2, T3, kTableSize + 1 entries each
     std::vector<float> m_ring;
@@ -279,17 +283,20 @@ private:
     int m_nWrite = 0;
 };
 
-// The chorus, inline in the engine's per-sample loop.
+// The chorus, inline in the engine's loops.
 
 // One sample. A tap reads `delay` samples behind the write position, c samples nearer,
 // interpolating linearly toward the next (newer) sample.
-[[gnu::always_inline]] inline CStereoSample
-CChorus::step(CMoving& v, float* ring, int length, float x, float filterEnvelope,
-              const CEffectParams& params) const noexcept {
-    const float wetTarget = params.m_bChorusEnvelope ? m_fWetRaw * filterEnvelope : m_fWetRaw;
-    v.m_fWet += (wetTarget - v.m_fWet) * 0.001f;
-    v.m_fDelay += (m_fDelayTarget - v.m_fDelay) * 0.001f;
-    v.m_fDepth += (m_fDepthTarget - v.m_fDepth) * 0.004f;
+[[gnu::always_inline]] inline CStereoSample CChorus::step(CMoving& v, float* ring, int length,
+                                                          float x, float filterEnvelope,
+                                                          const CEffectParams& params,
+                                                          bool settled) const noexcept {
+    if (!settled) {
+        const float wetTarget = params.m_bChorusEnvelope ? m_fWetRaw * filterEnvelope : m_fWetRaw;
+        v.m_fWet += (wetTarget - v.m_fWet) * 0.001f;
+        v.m_fDelay += (m_fDelayTarget - v.m_fDelay) * 0.001f;
+        v.m_fDepth += (m_fDepthTarget - v.m_fDepth) * 0.004f;
+    }
 
     const int delay = std::clamp(static_cast<int>(v.m_fDelay), 1, length);
     // A sweep wider than half the delay is cut for this sample (to nothing at the shortest
@@ -338,12 +345,28 @@ inline void CChorus::processBlock(const float* x, const float* filterEnvelope, f
     CMoving v = moving();
     float* ring = m_ring.data();
     const int length = static_cast<int>(m_ring.size());
-    for (int k = 0; k < n; ++k) {
-        const CStereoSample out = step(v, ring, length, x[k], filterEnvelope[k], params);
-        left[k] = out.m_fLeft;
-        right[k] = out.m_fRight;
+    if (settled(params)) {
+        for (int k = 0; k < n; ++k) {
+            const CStereoSample out = step(v, ring, length, x[k], 0.0f, params, true);
+            left[k] = out.m_fLeft;
+            right[k] = out.m_fRight;
+        }
+    } else {
+        for (int k = 0; k < n; ++k) {
+            const CStereoSample out = step(v, ring, length, x[k], filterEnvelope[k], params);
+            left[k] = out.m_fLeft;
+            right[k] = out.m_fRight;
+        }
     }
     keep(v);
+}
+
+// Without "ChorusEG" the targets hold through a chunk; once every smoothed value's next step
+// changes nothing, none moves again until a target does.
+inline bool CChorus::settled(const CEffectParams& params) const noexcept {
+    return !params.m_bChorusEnvelope && m_fWet + (m_fWetRaw - m_fWet) * 0.001f == m_fWet &&
+           m_fDelay + (m_fDelayTarget - m_fDelay) * 0.001f == m_fDelay &&
+           m_fDepth + (m_fDepthTarget - m_fDepth) * 0.004f == m_fDepth;
 }
 
 } // namespace quillon
