@@ -201,8 +201,6 @@ int CQuillonEngine::runModulation(int n, bool& ended) noexcept {
     const float pwmDepth = value(kLfo1PwmDepth), pan = value(kPan);
     const float pitchAmount = m_fPitchVelocityTerm + value(kPitchEnvAmount);
     CLfo lfo1 = m_lfo[0], lfo2 = m_lfo[1], lfo3 = m_lfo[2];
-    float lastSine = m_fLastVibratoSine, lastDepth = m_fLastVibratoDepth;
-    float factor = m_fLastVibrato;
     float gainL = m_fGainL, gainR = m_fGainR;
     // Without LFO 3, gains at 1 stay exactly 1.
     const bool gainsSettled = !lfo3On && gainL == 1.0f && gainR == 1.0f;
@@ -212,18 +210,7 @@ int CQuillonEngine::runModulation(int n, bool& ended) noexcept {
     float pitch[kMaxChunk], vibrato[kMaxChunk];
     int sounding = n;
     for (int i = 0; i < n; ++i) {
-        const float s1 = lfo1.advance(sine);
-        float v = 1.0f;
-        if (vibratoOn) {
-            // A slow LFO reads the same table entry for several samples: the factor is kept.
-            if (s1 != lastSine || depth1 != lastDepth) {
-                lastSine = s1;
-                lastDepth = depth1;
-                factor = exp2Vibrato(2.0f * depth1 * s1 / 12.0f);
-            }
-            v = factor;
-        }
-        vibrato[i] = v;
+        vibrato[i] = lfo1.advance(sine); // the sine value; the factors follow below
         if (lfo2On) {
             const float s2 = lfo2.advance(sine);
             c.m_fLfoCutoff[i] = (s2 + 1.0f) * depth2;
@@ -275,9 +262,19 @@ int CQuillonEngine::runModulation(int n, bool& ended) noexcept {
     m_lfo[0] = lfo1;
     m_lfo[1] = lfo2;
     m_lfo[2] = lfo3;
-    m_fLastVibratoSine = lastSine;
-    m_fLastVibratoDepth = lastDepth;
-    m_fLastVibrato = factor;
+    if (vibratoOn && sounding > 0) {
+        // The factor of every sample in a loop of plain arithmetic (the compiler vectorises it),
+        // then the library's path for arguments beyond the series' range.
+        float argument[kMaxChunk];
+        for (int i = 0; i < sounding; ++i) {
+            argument[i] = 2.0f * depth1 * vibrato[i] / 12.0f;
+            vibrato[i] = exp2VibratoSeries(argument[i]);
+        }
+        for (int i = 0; i < sounding; ++i)
+            if (!inVibratoRange(argument[i])) vibrato[i] = exp2Vibrato(argument[i]);
+    } else {
+        std::fill_n(vibrato, sounding, 1.0f);
+    }
     m_fGainL = gainL;
     m_fGainR = gainR;
     if (sounding > 0) m_fPwmAmount = c.m_fPwm[sounding - 1];
@@ -474,22 +471,35 @@ void CQuillonEngine::runOscillators(int n) noexcept {
     }
 }
 
-// The sources at their levels: oscillator 2 (faded over oscillator 1's cycle under sync), the
-// sub-oscillator, oscillator 1, the DC burst and noise band-passed around eight times the note
-// frequency.
-[[gnu::always_inline]] inline float CQuillonEngine::mixSources(float osc1, float osc2, float sub,
-                                                               float phase1) noexcept {
+// The sources at their levels through the chunk: oscillator 2 (faded over oscillator 1's cycle
+// under sync), the sub-oscillator, oscillator 1, the DC burst and noise band-passed around eight
+// times the note frequency (a centre that holds through the chunk). Without sync, burst or noise
+// the loop is plain arithmetic; with noise, its band-pass runs on a local copy.
+void CQuillonEngine::mixSources(float* mix, int n) noexcept {
     const CDerivedValues& d = m_derived;
-    if (d.m_bSync) osc2 *= 1.0f - phase1 / kTwoPi;
-    float mix = sub * value(kSubLevel) + osc2 * value(kOsc2Level) + osc1 * d.m_fOsc1Level;
-    if (d.m_bDcBurst) mix += value(kVolume) * m_fDcBurst * 0.2f;
-    const float noise = value(kNoise);
-    if (noise != 0.0f) {
-        const float centre = std::min(8.0f * m_tables.noteFrequency(m_nNote), m_fNoiseLimit);
-        m_noiseFilter.update(centre, m_fSampleRate);
-        mix += m_noiseFilter.process(m_noise.next()) * noise;
+    const CChunk& c = m_chunk;
+    const float subLevel = value(kSubLevel), osc2Level = value(kOsc2Level);
+    const float osc1Level = d.m_fOsc1Level, noise = value(kNoise), volume = value(kVolume);
+    const bool sync = d.m_bSync, burst = d.m_bDcBurst;
+    if (!sync && !burst && noise == 0.0f && !m_bDcArmed && m_fDcBurst == 0.0f) {
+        for (int i = 0; i < n; ++i)
+            mix[i] = c.m_fSub[i] * subLevel + c.m_fOsc2[i] * osc2Level + c.m_fOsc1[i] * osc1Level;
+        return;
     }
-    return mix;
+    if (noise != 0.0f)
+        m_noiseFilter.update(std::min(8.0f * m_tables.noteFrequency(m_nNote), m_fNoiseLimit),
+                             m_fSampleRate);
+    CNoiseBandPass noiseFilter = m_noiseFilter;
+    for (int i = 0; i < n; ++i) {
+        advanceDcBurst();
+        float osc2 = c.m_fOsc2[i];
+        if (sync) osc2 *= 1.0f - c.m_fPhase1[i] / kTwoPi;
+        float x = c.m_fSub[i] * subLevel + osc2 * osc2Level + c.m_fOsc1[i] * osc1Level;
+        if (burst) x += volume * m_fDcBurst * 0.2f;
+        if (noise != 0.0f) x += noiseFilter.process(m_noise.next()) * noise;
+        mix[i] = x;
+    }
+    m_noiseFilter = noiseFilter;
 }
 
 // Whether the smoothers would keep their values through the chunk: their next step (with a
@@ -585,10 +595,7 @@ void CQuillonEngine::runOutput(float* mono, int n) noexcept {
     float mix[kMaxChunk], fc[kMaxChunk], out[kMaxChunk];
     const bool snap = m_bStartSmoothers;
     m_bStartSmoothers = false;
-    for (int i = 0; i < n; ++i) {
-        advanceDcBurst();
-        mix[i] = mixSources(c.m_fOsc1[i], c.m_fOsc2[i], c.m_fSub[i], c.m_fPhase1[i]);
-    }
+    mixSources(mix, n);
     if (!snap && value(kLfo2On) == 0.0f && smoothedCutoffSettled()) {
         // The smoothed cutoff stands still (at its target, as far as float steps allow) and
         // LFO 2 adds nothing: only the envelope moves the cutoff.

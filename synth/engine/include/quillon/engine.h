@@ -272,7 +272,7 @@ private:
     void advanceGlides() noexcept;
     void increments(float pitch, float vibrato, float& inc1, float& inc2) const noexcept;
     void advanceDcBurst() noexcept;
-    float mixSources(float osc1, float osc2, float sub, float phase1) noexcept;
+    void mixSources(float* mix, int n) noexcept;
     float filterCutoffOf(float lfoCutoff, float filterEnv, bool snap) noexcept;
     float cutoffOf(float smoothed, float filterEnv) noexcept;
     bool smoothedCutoffSettled() const noexcept;
@@ -362,8 +362,6 @@ private:
     float m_fLastEnvCutoff = 0.0f;
     // The envelope term computed in full last, its inverse and its share in Hz.
     float m_fEnvAnchor = 1e30f, m_fEnvAnchorInverse = 1.0f, m_fEnvAnchorCutoff = 0.0f;
-    float m_fLastVibratoSine = 0.0f, m_fLastVibratoDepth = 0.0f; // LFO 1 and depth of the last
-    float m_fLastVibrato = 1.0f;                                 // vibrato factor
     CVoiceFilter m_filter;
     CNoiseBandPass m_noiseFilter;
     float m_fAmpSmoother = 0.0f;
