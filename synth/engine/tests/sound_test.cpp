@@ -410,8 +410,10 @@ TEST(QuillonRobustness, EveryVoicePathRendersTheSameInAnyBlockSize) {
         {"glide, equaliser and delay",
          {{kPortamentoOn, 1.0f}, {kPortamentoTime, 0.3f}, {kEqOn, 1.0f}, {kDelayOn, 1.0f}}},
     };
-    const auto play = [](const std::vector<Setting>& settings, auto nextBlock, bool& ended) {
+    const auto play = [](const std::vector<Setting>& settings, float rate, auto nextBlock,
+                         bool& ended) {
         CQuillonEngine engine(9);
+        engine.setSampleRate(rate);
         for (const Setting& s : settings)
             engine.setParameter(s.index, s.value);
         engine.setParameter(kRelease, 0.1f);
@@ -440,26 +442,24 @@ TEST(QuillonRobustness, EveryVoicePathRendersTheSameInAnyBlockSize) {
         render(3000);
         return out;
     };
-    for (const auto& c : cases) {
-        bool ended = false;
-        const std::vector<float> reference = play(
-            c.settings, [] { return 4096; }, ended);
-        EXPECT_TRUE(ended) << c.name;
-        EXPECT_GT(test::rms(reference), 0.001) << c.name;
-        ASSERT_TRUE(test::allFinite(reference)) << c.name;
-        for (int block : {1, 7, 64, 512}) {
+    // The chunks follow the reverb's shortest line, whose length follows the rate.
+    for (float rate : {44100.0f, 96000.0f}) {
+        for (const auto& c : cases) {
+            const auto blocksOf = [](int size) { return [size] { return size; }; };
+            bool ended = false;
+            const std::vector<float> reference = play(c.settings, rate, blocksOf(4096), ended);
+            EXPECT_TRUE(ended) << c.name << " at " << rate;
+            EXPECT_GT(test::rms(reference), 0.001) << c.name << " at " << rate;
+            ASSERT_TRUE(test::allFinite(reference)) << c.name << " at " << rate;
             bool unused = false;
-            EXPECT_EQ(play(
-                          c.settings, [block] { return block; }, unused),
-                      reference)
-                << c.name << ", blocks of " << block;
+            for (int size : {1, 7, 64, 512})
+                EXPECT_EQ(play(c.settings, rate, blocksOf(size), unused), reference)
+                    << c.name << " at " << rate << ", blocks of " << size;
+            std::mt19937 random(4);
+            const auto randomSizes = [&] { return 1 + static_cast<int>(random() % 700); };
+            EXPECT_EQ(play(c.settings, rate, randomSizes, unused), reference)
+                << c.name << " at " << rate << ", random blocks";
         }
-        std::mt19937 random(4);
-        bool unused = false;
-        EXPECT_EQ(play(
-                      c.settings, [&] { return 1 + static_cast<int>(random() % 700); }, unused),
-                  reference)
-            << c.name << ", random blocks";
     }
 }
 
