@@ -2,7 +2,7 @@
 // Constants and knob curves that more than one of the engine's source files needs. The engine is
 // split by concern: engine.cpp (construction, programs, sample rate, reset), engine_parameters.cpp
 // (parameter values and the quantities derived from them), engine_notes.cpp (MIDI, the note
-// stack, pitch and glide) and engine_render.cpp (the per-sample loop and the voice).
+// stack, pitch and glide) and engine_render.cpp (the render loop and the voice).
 #include <bit>
 #include <cmath>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 // The monophonic synthesizer engine: parameters and programs, MIDI handling, the voice with its
-// oscillators, filter, envelopes and LFOs, and the effect chain, rendered sample by sample.
+// oscillators, filter, envelopes and LFOs, and the effect chain, rendered chunk by chunk.
 //
 // Threading: render and MIDI calls come from the audio thread; parameter changes may come from
 // another thread as plain float writes that land between two samples. Set-up calls (construction,
