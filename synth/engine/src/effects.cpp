@@ -82,6 +82,14 @@ float CLowShelfEq::process(float x, const CEffectParams& params) noexcept {
     return static_cast<float>(m_fFade * y + (1.0 - m_fFade) * x);
 }
 
+void CLowShelfEq::processBlock(float* x, int n, const CEffectParams& params) noexcept {
+    // A local copy keeps the history in registers; stores into x could otherwise reach it.
+    CLowShelfEq eq = *this;
+    for (int i = 0; i < n && eq.m_bActive; ++i)
+        x[i] = eq.process(x[i], params);
+    *this = eq;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Chorus
 
@@ -152,6 +160,54 @@ void CTempoDelay::reset() noexcept {
     m_nWrite = 0;
     m_fLastTempo = 0.0;
     m_bSnap = true;
+}
+
+void CTempoDelay::processBlock(float* left, float* right, int n,
+                               const CEffectParams& params) noexcept {
+    // process's steps on local copies of the moving values, which the stores into the rings
+    // would otherwise make the compiler reload every sample.
+    if (n > 0 && m_bSnap) {
+        m_fDistanceLeft = m_nTargetLeft;
+        m_fDistanceRight = m_nTargetRight;
+        m_fWet = params.m_fDelayWet;
+        m_bSnap = false;
+    }
+    float* ringLeft = m_left.data();
+    float* ringRight = m_right.data();
+    const double targetLeft = m_nTargetLeft, targetRight = m_nTargetRight;
+    const float wetTarget = params.m_fDelayWet, feedback = params.m_fDelayFeedback;
+    const bool pingPong = params.m_bDelayPingPong;
+    float wet = m_fWet;
+    double distanceLeft = m_fDistanceLeft, distanceRight = m_fDistanceRight;
+    int write = m_nWrite;
+    for (int i = 0; i < n; ++i) {
+        wet += (wetTarget - wet) * 0.004f;
+        distanceLeft += (targetLeft - distanceLeft) * 0.0001;
+        distanceRight += (targetRight - distanceRight) * 0.0001;
+        int readLeft = write - static_cast<int>(distanceLeft);
+        if (readLeft < 0) readLeft += kRingLength;
+        int readRight = write - static_cast<int>(distanceRight);
+        if (readRight < 0) readRight += kRingLength;
+        const float tapLeft = ringLeft[readLeft];
+        const float tapRight = ringRight[readRight];
+        float intoLeft, intoRight;
+        if (pingPong) {
+            intoLeft = feedback * tapRight;
+            intoRight = feedback * tapLeft + wet * (left[i] + right[i]);
+        } else {
+            intoLeft = wet * left[i] + feedback * tapLeft;
+            intoRight = wet * right[i] + feedback * tapRight;
+        }
+        ringLeft[write] = flushed(intoLeft);
+        ringRight[write] = flushed(intoRight);
+        if (++write == kRingLength) write = 0;
+        left[i] += tapLeft;
+        right[i] += tapRight;
+    }
+    m_fWet = wet;
+    m_fDistanceLeft = distanceLeft;
+    m_fDistanceRight = distanceRight;
+    m_nWrite = write;
 }
 
 CStereoSample CTempoDelay::process(CStereoSample in, const CEffectParams& params) noexcept {
@@ -317,11 +373,27 @@ void CCombReverb::processBlock(float* left, float* right, int n,
         runLineBlock(l.m_pCell, l.m_pBegin, l.m_pEnd, left, sumLeft, n, m_fFeedback);
         runLineBlock(r.m_pCell, r.m_pBegin, r.m_pEnd, right, sumRight, n, m_fFeedback);
     }
-    for (int i = 0; i < n; ++i) {
-        const CStereoSample out = mix({left[i], right[i]}, sumLeft[i], sumRight[i], params);
-        left[i] = out.m_fLeft;
-        right[i] = out.m_fRight;
+    // Damping and dry/wet as mix does them, on local copies: the stores into left and right
+    // would otherwise make the compiler reload the states every sample.
+    if (n > 0 && m_bSnap) {
+        m_fDry = params.m_fVerbDry;
+        m_fWet = params.m_fVerbWet;
+        m_bSnap = false;
     }
+    const float d = m_fDamp, dryTarget = params.m_fVerbDry, wetTarget = params.m_fVerbWet;
+    float lowLeft = m_fLowLeft, lowRight = m_fLowRight, dry = m_fDry, wet = m_fWet;
+    for (int i = 0; i < n; ++i) {
+        lowLeft = flushed(sumLeft[i] * (1.0f - d) + d * lowLeft);
+        lowRight = flushed(sumRight[i] * (1.0f - d) + d * lowRight);
+        dry += (dryTarget - dry) * 0.004f;
+        wet += (wetTarget - wet) * 0.004f;
+        left[i] = dry * left[i] + wet * lowLeft;
+        right[i] = dry * right[i] + wet * lowRight;
+    }
+    m_fLowLeft = lowLeft;
+    m_fLowRight = lowRight;
+    m_fDry = dry;
+    m_fWet = wet;
 }
 
 // ---------------------------------------------------------------------------------------------

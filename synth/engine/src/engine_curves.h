@@ -2,7 +2,7 @@
 // Constants and knob curves that more than one of the engine's source files needs. The engine is
 // split by concern: engine.cpp (construction, programs, sample rate, reset), engine_parameters.cpp
 // (parameter values and the quantities derived from them), engine_notes.cpp (MIDI, the note
-// stack, pitch and glide) and engine_render.cpp (the per-sample loop and the voice).
+// stack, pitch and glide) and engine_render.cpp (the render loop and the voice).
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -33,12 +33,19 @@ inline double exp2Double(double x) noexcept {
 // The vibrato's 2^x: its arguments lie within ±1/8 octave for every depth the knobs give, where
 // a degree-5 series of e^(x·ln 2) evaluated pairwise (a short chain of dependent operations) is
 // within 6e-10; others take exp2Double.
-inline float exp2Vibrato(float x) noexcept {
-    if (!(x >= -0.125f && x <= 0.125f)) return static_cast<float>(exp2Double(x));
+inline bool inVibratoRange(float x) noexcept {
+    return x >= -0.125f && x <= 0.125f;
+}
+// The series alone, for x in range (a branch-free form loops can vectorise).
+inline float exp2VibratoSeries(float x) noexcept {
     const double f = static_cast<double>(x) * 0.69314718055994530942;
     const double f2 = f * f;
     const double high = (1.0 / 6.0 + f * (1.0 / 24.0)) + f2 * (1.0 / 120.0);
     return static_cast<float>((1.0 + f) + f2 * (0.5 + f * high));
+}
+inline float exp2Vibrato(float x) noexcept {
+    if (!inVibratoRange(x)) return static_cast<float>(exp2Double(x));
+    return exp2VibratoSeries(x);
 }
 
 // log2 of a positive, normal, finite x: the exponent, and 2·atanh((m − 1)/(m + 1))/ln 2 of the

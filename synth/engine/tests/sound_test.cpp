@@ -369,6 +369,100 @@ TEST(QuillonRobustness, ResetReproducesAndBlockSizeDoesNotMatter) {
     EXPECT_EQ(first, blocks);
 }
 
+// The voice and the effects run chunk by chunk, with shortcuts for smoothers that stand still
+// and a four-lane multi stack; whatever the block size (one sample at a time included), every
+// path renders the same samples. The phrase has a legato change, a release that ends the voice
+// inside a block and a note from silence.
+TEST(QuillonRobustness, EveryVoicePathRendersTheSameInAnyBlockSize) {
+    struct Setting {
+        int index;
+        float value;
+    };
+    const struct {
+        const char* name;
+        std::vector<Setting> settings;
+    } cases[] = {
+        {"multi stack on Saw, vibrato, chorus, reverb",
+         {{kWave1, 0.0f},
+          {kMulti1On, 1.0f},
+          {kMulti1Detune, 0.5f},
+          {kLfo1On, 1.0f},
+          {kLfo1Depth, 0.3f},
+          {kChorusOn, 1.0f},
+          {kVerbOn, 1.0f}}},
+        {"multi stack on Harmonics 3", {{kWave1, 3.0f / 6.0f}, {kMulti1On, 1.0f}}},
+        {"pulse width from LFO 2",
+         {{kWave1, 1.0f / 6.0f},
+          {kLfo1PwmOn, 1.0f},
+          {kLfo1PwmDepth, 0.6f},
+          {kLfo2On, 1.0f},
+          {kLfo2Depth, 0.5f}}},
+        {"sync with the pitch envelope",
+         {{kSyncOn, 1.0f}, {kPitchEnvAmount, 0.8f}, {kPitchStartLevel, 1.0f}}},
+        {"auto-pan and the chorus following the filter envelope",
+         {{kLfo3On, 1.0f},
+          {kPan, 0.7f},
+          {kChorusOn, 1.0f},
+          {kChorusEg, 1.0f},
+          {kFilterEnvAmount, 0.6f}}},
+        {"noise, DC burst, drive and decimator",
+         {{kNoise, 0.3f}, {kDcBurstOn, 1.0f}, {kDriveOn, 1.0f}, {kDecimatorOn, 1.0f}}},
+        {"glide, equaliser and delay",
+         {{kPortamentoOn, 1.0f}, {kPortamentoTime, 0.3f}, {kEqOn, 1.0f}, {kDelayOn, 1.0f}}},
+    };
+    const auto play = [](const std::vector<Setting>& settings, float rate, auto nextBlock,
+                         bool& ended) {
+        CQuillonEngine engine(9);
+        engine.setSampleRate(rate);
+        for (const Setting& s : settings)
+            engine.setParameter(s.index, s.value);
+        engine.setParameter(kRelease, 0.1f);
+        std::vector<float> out;
+        const auto render = [&](int n) {
+            std::vector<float> left(static_cast<std::size_t>(n)), right(left);
+            for (int pos = 0; pos < n;) {
+                const int block = std::min(nextBlock(), n - pos);
+                engine.processReplacing(left.data() + pos, right.data() + pos, block);
+                pos += block;
+            }
+            out.insert(out.end(), left.begin(), left.end());
+            out.insert(out.end(), right.begin(), right.end());
+        };
+        noteOn(engine, 48, 100);
+        render(3000);
+        noteOn(engine, 55, 90); // legato over the held note
+        render(2500);
+        noteOff(engine, 55);
+        noteOff(engine, 48);
+        render(12000);
+        ended = !engine.isVoiceActive();
+        noteOn(engine, 60, 127); // from silence
+        render(4000);
+        noteOff(engine, 60);
+        render(3000);
+        return out;
+    };
+    // The chunks follow the reverb's shortest line, whose length follows the rate.
+    for (float rate : {44100.0f, 96000.0f}) {
+        for (const auto& c : cases) {
+            const auto blocksOf = [](int size) { return [size] { return size; }; };
+            bool ended = false;
+            const std::vector<float> reference = play(c.settings, rate, blocksOf(4096), ended);
+            EXPECT_TRUE(ended) << c.name << " at " << rate;
+            EXPECT_GT(test::rms(reference), 0.001) << c.name << " at " << rate;
+            ASSERT_TRUE(test::allFinite(reference)) << c.name << " at " << rate;
+            bool unused = false;
+            for (int size : {1, 7, 64, 512})
+                EXPECT_EQ(play(c.settings, rate, blocksOf(size), unused), reference)
+                    << c.name << " at " << rate << ", blocks of " << size;
+            std::mt19937 random(4);
+            const auto randomSizes = [&] { return 1 + static_cast<int>(random() % 700); };
+            EXPECT_EQ(play(c.settings, rate, randomSizes, unused), reference)
+                << c.name << " at " << rate << ", random blocks";
+        }
+    }
+}
+
 TEST(QuillonOscillators, SyncKeepsOscillatorTwoAtTheMasterPitch) {
     CQuillonEngine engine(3);
     engine.setParameter(kSyncOn, 1.0f);

@@ -62,6 +62,8 @@ public:
     // Inactive, faded out, history cleared.
     void reset() noexcept;
     float process(float x, const CEffectParams& params) noexcept;
+    // n calls of process in place (each while the stage is active, as the engine makes them).
+    void processBlock(float* x, int n, const CEffectParams& params) noexcept;
     float fade() const noexcept { return m_fFade; } // 0..1
 
     template <typename Visit> void visitState(Visit&& visit) const {
@@ -106,6 +108,9 @@ public:
     // filterEnvelope is the voice's filter-envelope output (0..1), which scales the wet level
     // while "ChorusEG" is on.
     CStereoSample process(float x, float filterEnvelope, const CEffectParams& params) noexcept;
+    // n calls of process at once: x and the filter envelope per sample in, left and right out.
+    void processBlock(const float* x, const float* filterEnvelope, float* left, float* right, int n,
+                      const CEffectParams& params) noexcept;
 
     int ringLength() const noexcept { return static_cast<int>(m_ring.size()); }
     float targetDelay() const noexcept { return m_fDelayTarget; } // samples
@@ -119,7 +124,21 @@ public:
     }
 
 private:
-    float tap(float c, int delay) const noexcept;
+    // The values that move every sample. processBlock keeps them in a local copy: the compiler
+    // would otherwise reload them after every store into the ring.
+    struct CMoving {
+        float m_fWet, m_fDelay, m_fDepth, m_fPhase;
+        int m_nWrite;
+    };
+    CMoving moving() const noexcept { return {m_fWet, m_fDelay, m_fDepth, m_fPhase, m_nWrite}; }
+    void keep(const CMoving& v) noexcept {
+        m_fWet = v.m_fWet, m_fDelay = v.m_fDelay, m_fDepth = v.m_fDepth, m_fPhase = v.m_fPhase;
+        m_nWrite = v.m_nWrite;
+    }
+    // settled: the smoothed values stand still (their next steps change nothing).
+    CStereoSample step(CMoving& v, float* ring, int length, float x, float filterEnvelope,
+                       const CEffectParams& params, bool settled = false) const noexcept;
+    bool settled(const CEffectParams& params) const noexcept;
 
     const float* m_pTables = nullptr; // T1, T2, T3, kTableSize + 1 entries each
     std::vector<float> m_ring;
@@ -155,6 +174,8 @@ public:
     // Clears the rings and the tempo; the smoothed values start at their targets.
     void reset() noexcept;
     CStereoSample process(CStereoSample in, const CEffectParams& params) noexcept;
+    // n calls of process at once, in place.
+    void processBlock(float* left, float* right, int n, const CEffectParams& params) noexcept;
 
     int targetLeft() const noexcept { return m_nTargetLeft; }
     int targetRight() const noexcept { return m_nTargetRight; }
@@ -262,53 +283,90 @@ private:
     int m_nWrite = 0;
 };
 
-// The chorus, inline in the engine's per-sample loop.
+// The chorus, inline in the engine's loops.
 
-// Reads `delay` samples behind the write position, c samples nearer, interpolating linearly
-// toward the next (newer) sample.
-inline float CChorus::tap(float c, int delay) const noexcept {
-    const int length = static_cast<int>(m_ring.size());
-    const int whole = static_cast<int>(c);
-    int i = m_nWrite + whole - delay;
-    if (i < 0) i += length;
-    const int j = i + 1 == length ? 0 : i + 1;
-    return m_ring[static_cast<std::size_t>(i)] +
-           (c - static_cast<float>(whole)) *
-               (m_ring[static_cast<std::size_t>(j)] - m_ring[static_cast<std::size_t>(i)]);
-}
+// One sample. A tap reads `delay` samples behind the write position, c samples nearer,
+// interpolating linearly toward the next (newer) sample.
+[[gnu::always_inline]] inline CStereoSample CChorus::step(CMoving& v, float* ring, int length,
+                                                          float x, float filterEnvelope,
+                                                          const CEffectParams& params,
+                                                          bool settled) const noexcept {
+    if (!settled) {
+        const float wetTarget = params.m_bChorusEnvelope ? m_fWetRaw * filterEnvelope : m_fWetRaw;
+        v.m_fWet += (wetTarget - v.m_fWet) * 0.001f;
+        v.m_fDelay += (m_fDelayTarget - v.m_fDelay) * 0.001f;
+        v.m_fDepth += (m_fDepthTarget - v.m_fDepth) * 0.004f;
+    }
 
-inline CStereoSample CChorus::process(float x, float filterEnvelope,
-                                      const CEffectParams& params) noexcept {
-    const float wetTarget = params.m_bChorusEnvelope ? m_fWetRaw * filterEnvelope : m_fWetRaw;
-    m_fWet += (wetTarget - m_fWet) * 0.001f;
-    m_fDelay += (m_fDelayTarget - m_fDelay) * 0.001f;
-    m_fDepth += (m_fDepthTarget - m_fDepth) * 0.004f;
-
-    const int length = static_cast<int>(m_ring.size());
-    const int delay = std::clamp(static_cast<int>(m_fDelay), 1, length);
+    const int delay = std::clamp(static_cast<int>(v.m_fDelay), 1, length);
     // A sweep wider than half the delay is cut for this sample (to nothing at the shortest
     // delays), and no tap may read ahead of the newest sample in the ring.
-    float depth = m_fDepth;
+    float depth = v.m_fDepth;
     if (depth > float(delay / 2 + 1)) depth = float(delay / 2);
     const float latest = float(delay - 1);
 
-    m_fPhase += m_fPhaseStep;
-    if (m_fPhase >= float(kTableSize)) m_fPhase -= float(kTableSize);
-    if (!(m_fPhase >= 0.0f && m_fPhase < float(kTableSize))) m_fPhase = 0.0f; // huge or NaN
-    const auto i = static_cast<std::size_t>(m_fPhase);
+    v.m_fPhase += m_fPhaseStep;
+    if (v.m_fPhase >= float(kTableSize)) v.m_fPhase -= float(kTableSize);
+    if (!(v.m_fPhase >= 0.0f && v.m_fPhase < float(kTableSize))) v.m_fPhase = 0.0f; // huge or NaN
+    const auto i = static_cast<std::size_t>(v.m_fPhase);
     const float* t1 = m_pTables;
     const float* t2 = m_pTables + (kTableSize + 1);
     const float* t3 = m_pTables + 2 * (kTableSize + 1);
 
-    const float g1 = tap(std::min(depth * t1[i], latest), delay);
+    const auto tap = [&](float c) {
+        const int whole = static_cast<int>(c);
+        int r = v.m_nWrite + whole - delay;
+        if (r < 0) r += length;
+        const int next = r + 1 == length ? 0 : r + 1;
+        return ring[r] + (c - static_cast<float>(whole)) * (ring[next] - ring[r]);
+    };
+    const float g1 = tap(std::min(depth * t1[i], latest));
     const float into = x + m_fFeedback * g1; // flushed as the other recursive states
-    m_ring[static_cast<std::size_t>(m_nWrite)] = std::fabs(into) < 1e-20f ? 0.0f : into;
-    if (++m_nWrite == length) m_nWrite = 0;
-    const float g2 = tap(std::min(depth * t3[i], latest), delay);
-    const float g3 = tap(std::min(depth * t2[i], latest), delay);
+    ring[v.m_nWrite] = std::fabs(into) < 1e-20f ? 0.0f : into;
+    if (++v.m_nWrite == length) v.m_nWrite = 0;
+    const float g2 = tap(std::min(depth * t3[i], latest));
+    const float g3 = tap(std::min(depth * t2[i], latest));
 
-    const float wet = m_fWet * (g1 - g2 - g3);
+    const float wet = v.m_fWet * (g1 - g2 - g3);
     return {x + wet, m_bInverted ? x - wet : x + wet};
+}
+
+inline CStereoSample CChorus::process(float x, float filterEnvelope,
+                                      const CEffectParams& params) noexcept {
+    CMoving v = moving();
+    const CStereoSample out =
+        step(v, m_ring.data(), static_cast<int>(m_ring.size()), x, filterEnvelope, params);
+    keep(v);
+    return out;
+}
+
+inline void CChorus::processBlock(const float* x, const float* filterEnvelope, float* left,
+                                  float* right, int n, const CEffectParams& params) noexcept {
+    CMoving v = moving();
+    float* ring = m_ring.data();
+    const int length = static_cast<int>(m_ring.size());
+    if (settled(params)) {
+        for (int k = 0; k < n; ++k) {
+            const CStereoSample out = step(v, ring, length, x[k], 0.0f, params, true);
+            left[k] = out.m_fLeft;
+            right[k] = out.m_fRight;
+        }
+    } else {
+        for (int k = 0; k < n; ++k) {
+            const CStereoSample out = step(v, ring, length, x[k], filterEnvelope[k], params);
+            left[k] = out.m_fLeft;
+            right[k] = out.m_fRight;
+        }
+    }
+    keep(v);
+}
+
+// Without "ChorusEG" the targets hold through a chunk; once every smoothed value's next step
+// changes nothing, none moves again until a target does.
+inline bool CChorus::settled(const CEffectParams& params) const noexcept {
+    return !params.m_bChorusEnvelope && m_fWet + (m_fWetRaw - m_fWet) * 0.001f == m_fWet &&
+           m_fDelay + (m_fDelayTarget - m_fDelay) * 0.001f == m_fDelay &&
+           m_fDepth + (m_fDepthTarget - m_fDepth) * 0.004f == m_fDepth;
 }
 
 } // namespace quillon

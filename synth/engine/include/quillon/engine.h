@@ -1,6 +1,6 @@
 #pragma once
 // The monophonic synthesizer engine: parameters and programs, MIDI handling, the voice with its
-// oscillators, filter, envelopes and LFOs, and the effect chain, rendered sample by sample.
+// oscillators, filter, envelopes and LFOs, and the effect chain, rendered chunk by chunk.
 //
 // Threading: render and MIDI calls come from the audio thread; parameter changes may come from
 // another thread as plain float writes that land between two samples. Set-up calls (construction,
@@ -257,31 +257,44 @@ private:
     void recoverEffects() noexcept;
 
     void render(float* left, float* right, int n, bool add) noexcept;
-    // One sample of the voice, in named steps (all inlined into it).
-    struct CLfoOutputs {
-        float m_fVibrato = 1.0f; // pitch factor
-        float m_fCutoff = 0.0f;  // Hz, LFO 2's share of the cutoff
-    };
-    struct CEnvelopeOutputs {
-        float m_fPitch = 0.0f;  // pitch envelope term of the increments
-        float m_fLevel = 0.0f;  // amplitude envelope
-        float m_fFilter = 0.0f; // filter envelope
-        bool m_bEnded = false;  // the release reached silence
-    };
-    float renderVoice() noexcept;
-    CLfoOutputs advanceLfos() noexcept;
-    CEnvelopeOutputs advanceEnvelopes() noexcept;
+    // The voice over a chunk of up to kMaxChunk samples with no event inside, in three passes:
+    // the modulation sources (the release reaching silence ends the chunk's voice early), each
+    // oscillator through the chunk in its own loop, then mix, filter and amplitude. Every state
+    // moves exactly as one sample at a time would move it. Fills mono (zero after the voice ended)
+    // and the per-sample values the effects read.
+    static constexpr int kMaxChunk = CCombReverb::kMaxBlock;
+    void renderVoiceChunk(float* mono, int n) noexcept;
+    int runModulation(int n, bool& ended) noexcept;
+    void runOscillators(int n) noexcept;
+    void advanceMultiPhases(float inc1) noexcept;
+    void runMultiCycle(const float* cycle, int n) noexcept;
+    void runOutput(float* mono, int n) noexcept;
     void advanceGlides() noexcept;
-    float readOscillator1() const noexcept;
-    void advancePhases(float pitch, float vibrato) noexcept;
+    void increments(float pitch, float vibrato, float& inc1, float& inc2) const noexcept;
     void advanceDcBurst() noexcept;
-    float mixSources(float osc1, float osc2, float sub) noexcept;
-    float filterCutoffOf(float lfoCutoff, float filterEnv) noexcept;
-    float filterMix(float mix, float fc) noexcept;
-    float amplify(float filtered, float level) noexcept;
+    void mixSources(float* mix, int n) noexcept;
+    float filterCutoffOf(float lfoCutoff, float filterEnv, bool snap) noexcept;
+    float cutoffOf(float smoothed, float filterEnv) noexcept;
+    bool smoothedCutoffSettled() const noexcept;
+    bool ampSmootherSettled() const noexcept;
+    float amplify(float filtered, float level, bool snap) noexcept;
     float readWave(int wave, const COscTable& t, float phase) const noexcept;
     float readWaveNearest(int wave, const COscTable& t, float phase) const noexcept;
-    float readPulse(int wave, const COscTable& t, float phase) const noexcept;
+    float readPulse(int wave, const COscTable& t, float phase, float amount) const noexcept;
+
+    // One chunk's per-sample values between the voice's passes, and what the effects read.
+    struct CChunk {
+        std::array<float, kMaxChunk> m_fInc1, m_fInc2; // radians per sample
+        std::array<float, kMaxChunk> m_fPwm;           // pulse-width amount
+        std::array<float, kMaxChunk> m_fLevel;         // amplitude envelope
+        std::array<float, kMaxChunk> m_fFilterEnv;     // filter envelope
+        std::array<float, kMaxChunk> m_fLfoCutoff;     // Hz
+        std::array<float, kMaxChunk> m_fOsc1, m_fOsc2, m_fSub;
+        std::array<float, kMaxChunk> m_fPhase1; // oscillator 1 after its advance
+        // For the effects: LFO-3 gains, and the filter envelope as the chorus sees it (0 from
+        // the sample the voice ended on).
+        std::array<float, kMaxChunk> m_fGainL, m_fGainR, m_fChorusEnv;
+    };
 
     const CWaveTables& m_tables;
     std::uint32_t m_nSeed;
@@ -349,8 +362,6 @@ private:
     float m_fLastEnvCutoff = 0.0f;
     // The envelope term computed in full last, its inverse and its share in Hz.
     float m_fEnvAnchor = 1e30f, m_fEnvAnchorInverse = 1.0f, m_fEnvAnchorCutoff = 0.0f;
-    float m_fLastVibratoSine = 0.0f, m_fLastVibratoDepth = 0.0f; // LFO 1 and depth of the last
-    float m_fLastVibrato = 1.0f;                                 // vibrato factor
     CVoiceFilter m_filter;
     CNoiseBandPass m_noiseFilter;
     float m_fAmpSmoother = 0.0f;
@@ -369,6 +380,8 @@ private:
     CTempoDelay m_delay;
     CCombReverb m_reverb;
     CStereoSpread m_spread;
+
+    CChunk m_chunk;
 };
 
 } // namespace quillon

@@ -97,6 +97,28 @@ public:
         return 2.0f * y;
     }
 
+    // n samples of x at the cutoffs fc, as n calls of update and process would make them, into
+    // y. A sample that comes out non-finite (a state pushed past the float range) clears both
+    // stages and gives 0. Returns whether that happened. Runs on a local copy, so the states
+    // stay in registers through the loop.
+    bool processBlock(const float* x, const float* fc, float* y, int n, float q1, float q2,
+                      int type, float sampleRate, float tolerance, bool drive) noexcept {
+        CVoiceFilter f = *this;
+        bool cleared = false;
+        for (int i = 0; i < n; ++i) {
+            f.update(fc[i], q1, q2, type, sampleRate, tolerance);
+            float v = f.process(x[i], drive);
+            if (!std::isfinite(v)) {
+                f.clear();
+                v = 0.0f;
+                cleared = true;
+            }
+            y[i] = v;
+        }
+        *this = f;
+        return cleared;
+    }
+
     float b0() const noexcept { return m_fB0; }
     float b1() const noexcept { return m_fB1; }
     float b2() const noexcept { return m_fB2; }
