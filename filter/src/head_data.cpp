@@ -117,6 +117,7 @@ struct HeadChoice {
     std::mutex mutex;
     std::string sofa;
     std::shared_ptr<const HrtfDatabase> database;
+    std::shared_ptr<const crosstalk::HeadTable> crosstalk;
     std::atomic<unsigned> generation{0};
 };
 
@@ -145,17 +146,20 @@ CachedHeadDatabase HeadDatabaseForSofa(const std::string& sofaPath) {
 
 void UseHeadData(const std::string& sofaPath) {
     std::shared_ptr<const HrtfDatabase> database;
+    std::shared_ptr<const crosstalk::HeadTable> crosstalk;
     if (!sofaPath.empty()) {
         const CachedHeadDatabase cached = HeadDatabaseForSofa(sofaPath);
         database = HrtfDatabase::Open(cached.path);
         if (!database)
             throw HeadDataError("cannot read the cache " + Quoted(cached.path) + ": " +
                                 Reason(errno));
+        crosstalk = CrosstalkHeadTable(sofaPath);
     }
     HeadChoice& choice = Choice();
     std::lock_guard lock(choice.mutex);
     choice.sofa = sofaPath;
     choice.database = std::move(database);
+    choice.crosstalk = std::move(crosstalk);
     choice.generation.fetch_add(1, std::memory_order_release);
 }
 
@@ -163,6 +167,16 @@ std::string HeadDataInUse() {
     HeadChoice& choice = Choice();
     std::lock_guard lock(choice.mutex);
     return choice.sofa;
+}
+
+unsigned HeadDataGeneration() noexcept {
+    return HeadGeneration();
+}
+
+std::shared_ptr<const crosstalk::HeadTable> CrosstalkHeadInUse() {
+    HeadChoice& choice = Choice();
+    std::lock_guard lock(choice.mutex);
+    return choice.crosstalk;
 }
 
 unsigned HeadGeneration() noexcept {
