@@ -141,7 +141,7 @@ bool CTransFilter::DesignExact(std::vector<float> (&a)[4]) {
     m_nLateSpeaker = align.lateSpeaker;
     m_nLateBy = align.lateBy;
     std::array<std::vector<double>, 4> filters;
-    if (!crosstalk::DesignCanceller(*head, speakers, {}, filters)) return false;
+    if (!crosstalk::DesignCanceller(*head, speakers, {}, filters, m_options)) return false;
     for (int f = 0; f < 4; ++f)
         a[f].assign(filters[std::size_t(f)].begin(), filters[std::size_t(f)].end());
     m_last.head = m_head;
@@ -283,7 +283,7 @@ void CTransFilter::Apply(const Parameters& p) {
     m_job.bandStart = bandStart;
     m_job.bandEnd = bandEnd;
     m_job.headroom = m_fHeadroom;
-    m_job.drift = crosstalk::kTrackedDrift;
+    m_job.options = crosstalk::TrackedDesign();
     if (m_bTracking && m_bExact) m_redesign->Request(m_job, m_pose);
 }
 
@@ -300,7 +300,7 @@ bool CTransFilter::FollowChosenHead() {
             // Designed off this thread and faded in; the seat's filters stay
             // what they were, so the level does not rise.
             m_job.head = m_head;
-            m_job.drift = m_bTracking ? crosstalk::kTrackedDrift : crosstalk::kUntrackedDrift;
+            m_job.options = m_bTracking ? crosstalk::TrackedDesign() : m_options;
             if (!m_redesign) m_redesign = std::make_unique<CTransRedesign>();
             m_redesign->Request(m_job, m_pose);
             return true;
@@ -314,7 +314,7 @@ void CTransFilter::SetListenerPose(const HeadPose& pose) {
     m_pose = {pose.x, pose.y, pose.yaw};
     if (!m_redesign) m_redesign = std::make_unique<CTransRedesign>();
     m_bTracking = true;
-    m_job.drift = crosstalk::kTrackedDrift;
+    m_job.options = crosstalk::TrackedDesign();
     if (!m_bPassThrough && m_job.head) m_redesign->Request(m_job, m_pose);
 }
 

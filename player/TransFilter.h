@@ -59,6 +59,12 @@ public:
     // block. Without the database's head responses the pose is ignored.
     // Set keeps the pose: a new geometry is designed for where the head is.
     void SetListenerPose(const HeadPose& pose);
+    // How the canceller of Set is designed; the default is the design for a
+    // listener who is not followed (benchmarks try others).
+    void SetDesignOptions(const crosstalk::DesignOptions& options) {
+        m_options = options;
+        m_last.a[0].clear();
+    }
     // Waits until the redesigns asked for are ready for Process (tests and
     // benchmarks); false after timeoutMs.
     bool WaitForRedesign(int timeoutMs);
@@ -136,6 +142,7 @@ private:
     std::string m_headPath;
     unsigned m_headGeneration = 0; // of the head choice, at the last design
     bool m_bSet = false;
+    crosstalk::DesignOptions m_options;
     float m_fHeadroom = 1.0f;
 
     Parameters m_params;

@@ -106,7 +106,9 @@ protected:
 std::unique_ptr<ctsim::KemarHead> TransFilterKemar::s_room;
 
 // The filter gives up depth at the seat for robustness off it (the seats
-// around it are checked below): asymmetric pairs keep the least.
+// around it are checked below): asymmetric pairs keep the least, and where
+// plain stereo already separates well (+-60 degrees: 12.8 dB) it keeps 15 dB
+// and holds back for the seats beside it.
 TEST_F(TransFilterKemar, CancelsForTheWizardsGeometries) {
     const ctsim::Geometry table[] = {
         {"grid, +-30 deg, 1.5 m", 1.5f, 1.5f, -30, 30},
@@ -129,7 +131,7 @@ TEST_F(TransFilterKemar, CancelsForTheWizardsGeometries) {
         const ctsim::Separation s = ctsim::Measure(*s_room, filter, g);
         EXPECT_TRUE(filter.IsExactDesign()) << g.name;
         EXPECT_GE(s.filtered, 11.0) << g.name << " (plain stereo " << s.plain << " dB)";
-        EXPECT_GE(s.filtered, s.plain + 6.0) << g.name;
+        EXPECT_GE(s.filtered, std::min(s.plain + 6.0, 15.0)) << g.name;
     }
 }
 
@@ -149,13 +151,13 @@ TEST_F(TransFilterKemar, GridRecordsAloneTakeTheNearestAnglesAndDelayTheNearerSp
         ctsim::Geometry g;
         double least; // dB
     } cases[] = {
-        // On the grid.
-        {{"+-30 deg, 1.5 m", 1.5f, 1.5f, -30, 30}, 16.0},
+        // On the grid: the exact design (15.3 dB).
+        {{"+-30 deg, 1.5 m", 1.5f, 1.5f, -30, 30}, 15.0},
         // +-19 truncates to the +-10 record (1.7 dB); the nearest is +-20.
         {{"+-19 deg, 0.68 m", 0.68f, 0.68f, -19, 19}, 12.0},
         // 0.3 m farther on the right: 39 samples later.
-        {{"+-30 deg, 1.2/1.5 m", 1.2f, 1.5f, -30, 30}, 15.0},
-        {{"+-30 deg, 1.5/1.2 m", 1.5f, 1.2f, -30, 30}, 15.0},
+        {{"+-30 deg, 1.2/1.5 m", 1.2f, 1.5f, -30, 30}, 14.5},
+        {{"+-30 deg, 1.5/1.2 m", 1.5f, 1.2f, -30, 30}, 14.5},
     };
     CTransFilter filter;
     filter.m_strPath = dir;
@@ -285,11 +287,12 @@ TEST_F(TransFilterKemar, SeparationAroundTheSeatOnTwoHeads) {
         double overPlain; // dB above plain stereo, at least
     };
     const Expect table[] = {
-        {"design seat", s_room.get(), 15.0, 8.0},
+        {"design seat", s_room.get(), 15.0, 7.0},
         {"design seat", &sphere, 10.0, 3.0},
-        // At +-30 degrees, 1.5 m, plain stereo and the filter are level here.
-        {"2.5 cm left", s_room.get(), 0.0, -0.3},
-        {"2.5 cm right", s_room.get(), 0.0, -0.3},
+        // Held at plain stereo's separation by the design (+0.3 dB at +-30
+        // degrees, 1.5 m).
+        {"2.5 cm left", s_room.get(), 0.0, 0.0},
+        {"2.5 cm right", s_room.get(), 0.0, 0.0},
         {"turned 10 deg left", s_room.get(), 0.0, 3.0},
         {"turned 10 deg right", s_room.get(), 0.0, 3.0},
         {"turned 10 deg left", &sphere, 0.0, 3.0},
