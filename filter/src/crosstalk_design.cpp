@@ -290,7 +290,7 @@ bool DesignCanceller(const HeadTable& head, const Speakers& speakers, const Pose
             return worst;
         };
         auto margin = [&] { return separation(false); };
-        auto centre = [&] { return separation(true); };
+        auto centreSeparation = [&] { return separation(true); };
         // The least weight that keeps them at the margin (more weight, less
         // crosstalk there and less separation at the centre).
         if (margin() < options.heldMargin) {
@@ -305,12 +305,12 @@ bool DesignCanceller(const HeadTable& head, const Speakers& speakers, const Pose
             amounts(hi);
             // Not below the floor at the centre: then the most weight that
             // keeps it (none when even the drift weight alone falls short).
-            if (centre() < options.centreFloor) {
+            if (centreSeparation() < options.centreFloor) {
                 lo = 0;
                 for (int step = 0; step < 24; ++step) {
                     const double mid = 0.5 * (lo + hi);
                     amounts(mid);
-                    (centre() < options.centreFloor ? hi : lo) = mid;
+                    (centreSeparation() < options.centreFloor ? hi : lo) = mid;
                 }
                 amounts(lo);
             }
