@@ -10,20 +10,100 @@
 // of a design, sweeps over the geometries the wizard accepts, and the time
 // of a redesign for a moved head.
 //
-//   crosstalk_bench [DATA-FOLDER/ [SOFA-FILE]]
+//   crosstalk_bench [DATA-FOLDER/ [SOFA-FILE [front [FIRST]]]]
+//
+// With "front": only the trade between the separation at the design seat and
+// beside it, for design weights and bounds (crosstalk::DesignOptions), and
+// the headroom each leaves (from the option numbered FIRST on).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
 #include "crosstalk_sim.h"
+#include <cmath>
 
 namespace {
 
 double Ms(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
         .count();
+}
+
+// Per design: the separation at the seat, the worse of 2.5 cm to either
+// side and of 5 cm, each beside plain stereo's, on both heads; and the
+// filter's level (headroom factor, dB).
+void Front(const std::string& data, const ctsim::Head& kemar, const ctsim::Head& sphere,
+           const ctsim::Geometry (&main)[3], std::size_t first) {
+    struct Option {
+        const char* name;
+        crosstalk::DesignOptions options;
+    };
+    std::vector<Option> options;
+    for (double margin : {0.0, 0.5, 1.0, 3.0})
+        options.push_back({margin == 0     ? "held at 2.5 cm, +0 dB"
+                           : margin == 0.5 ? "held at 2.5 cm, +0.5 dB"
+                           : margin == 1   ? "held at 2.5 cm, +1 dB"
+                                           : "held at 2.5 cm, +3 dB",
+                           {0.0, 0.025, margin, 0.0, {}}});
+    options.push_back({"held at 5 cm, +0 dB", {0.0, 0.05, 0.0, 0.0, {}}});
+    for (double w : {0.04, 0.13})
+        options.push_back({"held at 2.5 cm, +0 dB", {w, 0.025, 0.0, 0.0, {}}});
+    options.push_back({"held 2.5 cm, seat >= 15.3", {0.13, 0.025, 0.0, 15.3, {}}});
+    for (double w : {0.0, 0.04, 0.13, 0.3, 1.0})
+        options.push_back({"", {w, 0.0, 0.0, 0.0, {}}});
+    for (double w : {0.0, 0.04, 0.13}) {
+        options.push_back({"plain at 2.5 cm", {w, 0.0, 0.0, 0.0, {0.025}}});
+        options.push_back({"plain at 2.5, 5 cm", {w, 0.0, 0.0, 0.0, {0.025, 0.05}}});
+    }
+    options.push_back({"plain at 1.5, 2.5 cm", {0.0, 0.0, 0.0, 0.0, {0.015, 0.025}}});
+    options.push_back({"plain at 2.5, 3.5, 5 cm", {0.0, 0.0, 0.0, 0.0, {0.025, 0.035, 0.05}}});
+    auto pose = [](float x) {
+        HeadPose p;
+        p.x = x;
+        return p;
+    };
+    std::printf("dB: filter (plain); seat / worse of +-2.5 cm / worse of +-5 cm; level dB, room "
+                "above the tones' peak dB\n");
+    for (std::size_t n = first; n < options.size(); ++n) {
+        const Option& o = options[n];
+        for (int g = 0; g < 3; ++g) {
+            CTransFilter filter;
+            filter.m_strPath = data;
+            filter.SetDesignOptions(o.options);
+            filter.Set(1.0f, 700, 6000, main[g].d1, main[g].d2, main[g].left, main[g].right, 1);
+            const ctsim::Feeds feeds = ctsim::MeasureFeeds(filter);
+            std::printf("w %.2f %-24s %-17s", o.options.drift, o.name, main[g].name);
+            for (const ctsim::Head* head : {&kemar, &sphere}) {
+                for (float x : {0.0f, 0.025f, 0.05f}) {
+                    ctsim::Separation s = ctsim::HearFeeds(*head, main[g], feeds, pose(x));
+                    if (x > 0) {
+                        const ctsim::Separation l =
+                            ctsim::HearFeeds(*head, main[g], feeds, pose(-x));
+                        if (l.filtered - l.plain < s.filtered - s.plain) s = l;
+                    }
+                    std::printf(" %5.1f(%4.1f)%c", s.filtered, s.plain,
+                                s.filtered < s.plain ? '*' : ' ');
+                }
+                std::printf(" |");
+            }
+            // The largest gain to an output of in-phase tones, |S0| + |S1| (or
+            // |S2| + |S3|): what no filter of these spectra can go below;
+            // the sum of |taps| (the guarantee) lies above it.
+            double peak = 0;
+            for (int out = 0; out < 2; ++out)
+                for (int k = 0; k < CTransFilter::kFftSize; ++k) {
+                    const COMPLEX a = filter.Spectrum(2 * out)[std::size_t(k)];
+                    const COMPLEX b = filter.Spectrum(2 * out + 1)[std::size_t(k)];
+                    peak = std::max(peak, double(std::hypot(a.re, a.im) + std::hypot(b.re, b.im)));
+                }
+            std::printf(" %5.1f %5.1f\n", 20 * std::log10(filter.Headroom()),
+                        -20 * std::log10(peak));
+            std::fflush(stdout);
+        }
+    }
 }
 
 } // namespace
@@ -36,13 +116,17 @@ int main(int argc, char** argv) {
     const ctsim::SphereHead sphere;
     CTransFilter filter;
     filter.m_strPath = data;
-
-    // Seats x heads for the geometries of page 4 and the grid's.
     const ctsim::Geometry main[] = {
         {"+-19 deg, 0.68 m", 0.68f, 0.68f, -19, 19},
         {"+-28 deg, 0.74 m", 0.74f, 0.74f, -28, 28},
         {"+-30 deg, 1.5 m", 1.5f, 1.5f, -30, 30},
     };
+    if (argc > 3 && std::string(argv[3]) == "front") {
+        Front(data, kemar, sphere, main, argc > 4 ? std::size_t(std::atoi(argv[4])) : 0);
+        return 0;
+    }
+
+    // Seats x heads for the geometries of page 4 and the grid's.
     const struct {
         const char* name;
         const ctsim::Head* head;

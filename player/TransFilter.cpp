@@ -11,6 +11,7 @@
 #include "PcmWaveFile.h"
 #include "brennor/crosstalk_design.h"
 #include "brennor/fft.h"
+#include "brennor/head_data.h"
 #include "platform/bytes.h"
 
 namespace {
@@ -96,27 +97,36 @@ bool CTransFilter::LoadRecord(std::vector<float> (&a)[4]) {
 }
 
 const crosstalk::HeadTable* CTransFilter::Head() {
-    if (m_head && m_headPath == m_strPath) return m_head->Complete() ? m_head.get() : nullptr;
-    auto head = std::make_shared<crosstalk::HeadTable>();
-    m_headPath = m_strPath;
-    std::ifstream file(m_strPath + "q0db22.dat", std::ios::binary);
-    // Arrays 2 * (angle + 90) + ear of the head responses after the grid.
-    std::vector<float> arrays[2 * 181];
-    if (file && ReadArrays(file, std::streamoff(kGridRecords) * kRecordBytes, 2 * 181, arrays)) {
-        head->ears.resize(181);
-        for (int angle = 0; angle < 181; ++angle)
-            for (int e = 0; e < 2; ++e)
-                head->ears[std::size_t(angle)][std::size_t(e)].assign(arrays[2 * angle + e].begin(),
-                                                                      arrays[2 * angle + e].end());
+    if (std::shared_ptr<const crosstalk::HeadTable> chosen = brennor::CrosstalkHeadInUse()) {
+        m_head = std::move(chosen);
+        return m_head->Complete() ? m_head.get() : nullptr;
     }
-    m_head = std::move(head);
+    if (!m_defaultHead || m_headPath != m_strPath) {
+        auto head = std::make_shared<crosstalk::HeadTable>();
+        m_headPath = m_strPath;
+        std::ifstream file(m_strPath + "q0db22.dat", std::ios::binary);
+        // Arrays 2 * (angle + 90) + ear of the head responses after the grid.
+        std::vector<float> arrays[2 * 181];
+        if (file &&
+            ReadArrays(file, std::streamoff(kGridRecords) * kRecordBytes, 2 * 181, arrays)) {
+            head->ears.resize(181);
+            for (int angle = 0; angle < 181; ++angle)
+                for (int e = 0; e < 2; ++e)
+                    head->ears[std::size_t(angle)][std::size_t(e)].assign(
+                        arrays[2 * angle + e].begin(), arrays[2 * angle + e].end());
+        }
+        m_defaultHead = std::move(head);
+    }
+    m_head = m_defaultHead;
     return m_head->Complete() ? m_head.get() : nullptr;
 }
 
 bool CTransFilter::DesignExact(std::vector<float> (&a)[4]) {
     const Parameters& p = m_params;
     if (p.nAngleLeft < -90 || p.nAngleRight > 90 || p.nAngleLeft >= p.nAngleRight) return false;
-    if (m_last.path == m_strPath && m_last.band[0] == p.nBandStart &&
+    const crosstalk::HeadTable* head = Head();
+    if (!head) return false;
+    if (m_last.head.get() == head && m_last.path == m_strPath && m_last.band[0] == p.nBandStart &&
         m_last.band[1] == p.nBandEnd && m_last.d1 == p.fDistanceLeft &&
         m_last.d2 == p.fDistanceRight && m_last.left == p.nAngleLeft &&
         m_last.right == p.nAngleRight && !m_last.a[0].empty()) {
@@ -126,16 +136,15 @@ bool CTransFilter::DesignExact(std::vector<float> (&a)[4]) {
         m_nLateBy = m_last.lateBy;
         return true;
     }
-    const crosstalk::HeadTable* head = Head();
-    if (!head) return false;
     const crosstalk::Speakers speakers = SpeakersOf(p);
     const crosstalk::Alignment align = crosstalk::Align(speakers);
     m_nLateSpeaker = align.lateSpeaker;
     m_nLateBy = align.lateBy;
     std::array<std::vector<double>, 4> filters;
-    if (!crosstalk::DesignCanceller(*head, speakers, {}, filters)) return false;
+    if (!crosstalk::DesignCanceller(*head, speakers, {}, filters, m_options)) return false;
     for (int f = 0; f < 4; ++f)
         a[f].assign(filters[std::size_t(f)].begin(), filters[std::size_t(f)].end());
+    m_last.head = m_head;
     m_last.path = m_strPath;
     m_last.band[0] = p.nBandStart;
     m_last.band[1] = p.nBandEnd;
@@ -228,9 +237,19 @@ void CTransFilter::Set(float gain, int bandStart, int bandEnd, float d1, float d
     if (m_active && p.fGain == q.fGain && p.nBandStart == q.nBandStart &&
         p.nBandEnd == q.nBandEnd && p.fDistanceLeft == q.fDistanceLeft &&
         p.fDistanceRight == q.fDistanceRight && p.nAngleLeft == q.nAngleLeft &&
-        p.nAngleRight == q.nAngleRight && p.nFlag == q.nFlag)
+        p.nAngleRight == q.nAngleRight && p.nFlag == q.nFlag &&
+        m_headGeneration == brennor::HeadDataGeneration())
         return;
+    Apply(p);
+}
+
+void CTransFilter::Apply(const Parameters& p) {
+    const float gain = p.fGain, d1 = p.fDistanceLeft, d2 = p.fDistanceRight;
+    const int bandStart = p.nBandStart, bandEnd = p.nBandEnd;
+    // Read before the head is: a head chosen meanwhile is taken at the next call.
+    m_headGeneration = brennor::HeadDataGeneration();
     m_params = p;
+    m_bSet = true;
     // Redesigns for the previous geometry are not wanted any more.
     ++m_job.generation;
     if (m_redesign && m_active) m_redesign->Release(m_active);
@@ -264,13 +283,38 @@ void CTransFilter::Set(float gain, int bandStart, int bandEnd, float d1, float d
     m_job.bandStart = bandStart;
     m_job.bandEnd = bandEnd;
     m_job.headroom = m_fHeadroom;
+    m_job.options = crosstalk::TrackedDesign();
     if (m_bTracking && m_bExact) m_redesign->Request(m_job, m_pose);
+}
+
+bool CTransFilter::FollowChosenHead() {
+    const unsigned generation = brennor::HeadDataGeneration();
+    if (generation == m_headGeneration) return false;
+    if (!m_bSet) {
+        m_headGeneration = generation; // the first Set takes it
+        return false;
+    }
+    if (!m_bPassThrough && m_bExact) {
+        m_headGeneration = generation;
+        if (Head()) {
+            // Designed off this thread and faded in; the seat's filters stay
+            // what they were, so the level does not rise.
+            m_job.head = m_head;
+            m_job.options = m_bTracking ? crosstalk::TrackedDesign() : m_options;
+            if (!m_redesign) m_redesign = std::make_unique<CTransRedesign>();
+            m_redesign->Request(m_job, m_pose);
+            return true;
+        }
+    }
+    Apply(m_params);
+    return true;
 }
 
 void CTransFilter::SetListenerPose(const HeadPose& pose) {
     m_pose = {pose.x, pose.y, pose.yaw};
     if (!m_redesign) m_redesign = std::make_unique<CTransRedesign>();
     m_bTracking = true;
+    m_job.options = crosstalk::TrackedDesign();
     if (!m_bPassThrough && m_job.head) m_redesign->Request(m_job, m_pose);
 }
 

@@ -59,13 +59,26 @@ public:
     // block. Without the database's head responses the pose is ignored.
     // Set keeps the pose: a new geometry is designed for where the head is.
     void SetListenerPose(const HeadPose& pose);
+    // How the canceller of Set is designed; the default is the design for a
+    // listener who is not followed (benchmarks try others).
+    void SetDesignOptions(const crosstalk::DesignOptions& options) {
+        m_options = options;
+        m_last.a[0].clear();
+    }
     // Waits until the redesigns asked for are ready for Process (tests and
     // benchmarks); false after timeoutMs.
     bool WaitForRedesign(int timeoutMs);
-    // The database's head responses (null when it has none).
-    std::shared_ptr<const crosstalk::HeadTable> HeadResponses() {
-        return Head() ? m_head : nullptr;
+    // The head responses the filters of the last Set were designed from
+    // (null when they were not designed from head responses).
+    std::shared_ptr<const crosstalk::HeadTable> HeadResponses() const {
+        return m_bExact ? m_head : nullptr;
     }
+    // When another head was chosen for the process (brennor::UseHeadData)
+    // since the filters were designed: designs them for it, off the calling
+    // thread and crossfaded by Process as for a moved head when they come
+    // from head responses, else by setting the same parameters again. The
+    // player calls it before each buffer; true when the head changed.
+    bool FollowChosenHead();
 
     // Folder (with trailing separator) of "q0db22.dat"; empty: the working directory.
     std::string m_strPath;
@@ -97,8 +110,11 @@ private:
     bool LoadRecord(std::vector<float> (&a)[4]);
     // The canceller for the exact geometry from the database's head responses.
     bool DesignExact(std::vector<float> (&a)[4]);
-    // The head responses after the grid, read once per folder; null when
-    // the database has none.
+    // Set without the check for unchanged values.
+    void Apply(const Parameters& p);
+    // The head responses to design from: those of the head chosen for the
+    // process, else the ones after the grid of the database (read once per
+    // folder); null when there are none.
     const crosstalk::HeadTable* Head();
     static crosstalk::Speakers SpeakersOf(const Parameters& p);
 
@@ -120,9 +136,13 @@ private:
     TransDesignJob m_job;                       // of the last Set
     crosstalk::Pose m_pose;
     bool m_bTracking = false;
-    TransSpectra* m_active = nullptr; // a redesign in use; null: m_S
-    std::shared_ptr<const crosstalk::HeadTable> m_head;
+    TransSpectra* m_active = nullptr;                          // a redesign in use; null: m_S
+    std::shared_ptr<const crosstalk::HeadTable> m_head;        // of the last design
+    std::shared_ptr<const crosstalk::HeadTable> m_defaultHead; // the database's
     std::string m_headPath;
+    unsigned m_headGeneration = 0; // of the head choice, at the last design
+    bool m_bSet = false;
+    crosstalk::DesignOptions m_options;
     float m_fHeadroom = 1.0f;
 
     Parameters m_params;
@@ -138,6 +158,7 @@ private:
     // The last exact design and what it was made for, so that setting the
     // same geometry again (as the pages do) does not design it again.
     struct Design {
+        std::shared_ptr<const crosstalk::HeadTable> head;
         std::string path;
         int band[2] = {0, 0};
         float d1 = 0, d2 = 0;

@@ -7,8 +7,7 @@
 bool DesignTransSpectra(const TransDesignJob& job, const crosstalk::Pose& pose, TransSpectra& out) {
     if (!job.head || !job.head->Complete()) return false;
     std::array<std::vector<double>, 4> filters;
-    if (!crosstalk::DesignCanceller(*job.head, job.speakers, pose, filters,
-                                    crosstalk::kTrackedDrift))
+    if (!crosstalk::DesignCanceller(*job.head, job.speakers, pose, filters, job.options))
         return false;
     std::vector<float> a[4];
     for (int f = 0; f < 4; ++f)

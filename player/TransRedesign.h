@@ -35,6 +35,8 @@ struct TransDesignJob {
     // is lowered at least as much, so that moving the head never makes the
     // sound louder than the seat's design.
     float headroom = 1.0f;
+    // The trade between the pose and the seats around it.
+    crosstalk::DesignOptions options = crosstalk::TrackedDesign();
     unsigned generation = 0; // of the Set
 };
 

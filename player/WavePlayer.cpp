@@ -154,7 +154,11 @@ void CWavePlayer::FillPass() {
             m_nReadPos = m_nEndPos;
             if (m_bLoop) m_WaveHeader[m_nFillIndex].dwBufferLength = std::uint32_t(rest);
         }
-        if (m_bTransEnable && m_pTransFilter) m_pTransFilter->Process(data, chunk);
+        if (m_bTransEnable && m_pTransFilter) {
+            // A head chosen while playing is faded in.
+            m_pTransFilter->FollowChosenHead();
+            m_pTransFilter->Process(data, chunk);
+        }
         waveOutPrepareHeader(m_hWaveOut, &m_WaveHeader[m_nFillIndex]);
         waveOutWrite(m_hWaveOut, &m_WaveHeader[m_nFillIndex]);
         m_nBufferState[m_nFillIndex] = 1;

@@ -33,8 +33,13 @@ double Regularisation(double f) {
 // 0.1 keeps 16..18 dB at the seat and falls below plain stereo 2.5 cm aside;
 // 0.13 keeps 15..17 dB and matches plain stereo 2.5 cm aside; 0.3 keeps
 // 13.5..15 dB; even 3, for the 5 cm seats alone, leaves 5 cm aside a
-// little below plain stereo with only 7..8 dB at the seat. Past a few
-// centimetres only following the head keeps the separation.
+// little below plain stereo with only 7..8 dB at the seat. Holding the
+// seats 2.5 cm aside at plain stereo's separation on top (heldAside) costs
+// 0.7..1.9 dB at the seat where the weight alone does not hold them (+-28,
+// +-30 deg) and nothing where it does. Bounding every frequency there by
+// plain stereo's crosstalk (plainAside) leaves 13..14 dB; doing so at 5 cm
+// too, 6..8 dB (plain stereo's plus 0.1..0.7). Past a few centimetres only
+// following the head keeps the separation.
 struct Seat {
     Pose offset;
     double weight;
@@ -151,9 +156,26 @@ double BandWeight(int bandStart, int bandEnd, double bin) {
 }
 
 bool DesignCanceller(const HeadTable& head, const Speakers& speakers, const Pose& centre,
-                     std::array<std::vector<double>, 4>& out, double drift) {
+                     std::array<std::vector<double>, 4>& out, const DesignOptions& options) {
     if (!head.Complete()) return false;
-    const std::vector<Seat> seats = DriftSeats(drift);
+    const std::vector<Seat> seats = DriftSeats(options.drift);
+    std::vector<Responses> bound(2 * options.plainAside.size());
+    for (std::size_t s = 0; s < bound.size(); ++s) {
+        const double x = options.plainAside[s / 2] * (s % 2 ? 1 : -1);
+        SeatResponses(head, speakers, {centre.x + x, centre.y, centre.yaw}, kFft, bound[s]);
+    }
+    std::vector<Responses> held(options.heldAside > 0 ? 2 : 0);
+    for (std::size_t s = 0; s < held.size(); ++s) {
+        const double x = options.heldAside * (s % 2 ? 1 : -1);
+        SeatResponses(head, speakers, {centre.x + x, centre.y, centre.yaw}, kFft, held[s]);
+    }
+    struct Ears {
+        cd x0, x1, y0, y1;
+    };
+    // Per bin: [2 * seat + input] for the held seats, then the centre's two inputs.
+    std::vector<std::vector<Ears>> heldEars(kFft / 2 + 1, std::vector<Ears>(2 * held.size() + 2));
+    std::vector<std::array<double, 2>> weighted(kFft / 2 + 1);
+    std::vector<double> cap(kFft / 2 + 1, 1.0);
     std::vector<Responses> hd(seats.size());
     for (std::size_t s = 0; s < seats.size(); ++s) {
         const Pose p{centre.x + seats[s].offset.x, centre.y + seats[s].offset.y,
@@ -207,7 +229,92 @@ bool DesignCanceller(const HeadTable& head, const Speakers& speakers, const Pose
                 num -= seats[s].weight * (std::conj(x1) * x0).real();
                 den += seats[s].weight * std::norm(x1);
             }
-        amount[i] = den > 0 ? std::clamp(num / den, 0.0, 1.0) : 1.0;
+        weighted[i] = {num, den};
+        // |x0 + a x1|^2 <= |x0|^2 for a up to -2 Re(x1* x0) / |x1|^2.
+        for (const Responses& hs : bound)
+            for (int in = 0; in < 2; ++in) {
+                const int ear = 1 - in;
+                const cd x0 = hs[ear][in][i] * pulse;
+                const cd x1 = hs[ear][0][i] * d[0][in] + hs[ear][1][i] * d[1][in];
+                const double n1 = std::norm(x1);
+                if (n1 > 0)
+                    cap[i] = std::min(cap[i], std::max(0.0, -2 * (std::conj(x1) * x0).real() / n1));
+            }
+        // What the held seats' ears get: [seat][input] the other ear's and
+        // the own ear's sound without the canceller and from it.
+        for (std::size_t s = 0; s <= held.size(); ++s)
+            for (int in = 0; in < 2; ++in) {
+                const Responses& hs = s < held.size() ? held[s] : hd[0];
+                Ears& e = heldEars[i][2 * s + std::size_t(in)];
+                const int ear = 1 - in;
+                e.x0 = hs[ear][in][i] * pulse;
+                e.x1 = hs[ear][0][i] * d[0][in] + hs[ear][1][i] * d[1][in];
+                e.y0 = hs[in][in][i] * pulse;
+                e.y1 = hs[in][0][i] * d[0][in] + hs[in][1][i] * d[1][in];
+            }
+    }
+    // The amounts for a weight mu of the held seats' crosstalk.
+    auto amounts = [&](double mu) {
+        for (int k = 0; k <= kFft / 2; ++k) {
+            const std::size_t i = std::size_t(k);
+            double num = weighted[i][0], den = weighted[i][1];
+            for (std::size_t j = 0; j + 2 < heldEars[i].size(); ++j) {
+                const Ears& e = heldEars[i][j];
+                num -= mu * (std::conj(e.x1) * e.x0).real();
+                den += mu * std::norm(e.x1);
+            }
+            amount[i] = std::min(cap[i], den > 0 ? std::clamp(num / den, 0.0, 1.0) : 1.0);
+        }
+    };
+    amounts(0);
+    if (!held.empty()) {
+        // The worst in-band separation of the held seats over plain stereo's
+        // (or, plain, the centre's separation itself).
+        const int low = int(std::ceil(700.0 * kFft / kRate)), high = int(6000.0 * kFft / kRate);
+        auto separation = [&](bool centreSeat) {
+            double worst = 1e9;
+            const std::size_t n = heldEars[0].size();
+            for (std::size_t j = centreSeat ? n - 2 : 0; j < (centreSeat ? n : n - 2); ++j) {
+                double dir = 0, cross = 0, dir0 = 0, cross0 = 0;
+                for (int k = low; k <= high; ++k) {
+                    const Ears& e = heldEars[std::size_t(k)][j];
+                    const double a = amount[std::size_t(k)];
+                    dir += std::norm(e.y0 + a * e.y1);
+                    cross += std::norm(e.x0 + a * e.x1);
+                    dir0 += std::norm(e.y0);
+                    cross0 += std::norm(e.x0);
+                }
+                worst = std::min(worst, 10 * std::log10(dir / cross) -
+                                            (centreSeat ? 0.0 : 10 * std::log10(dir0 / cross0)));
+            }
+            return worst;
+        };
+        auto margin = [&] { return separation(false); };
+        auto centreSeparation = [&] { return separation(true); };
+        // The least weight that keeps them at the margin (more weight, less
+        // crosstalk there and less separation at the centre).
+        if (margin() < options.heldMargin) {
+            double lo = 0, hi = 1;
+            for (amounts(hi); margin() < options.heldMargin && hi < 1e4; amounts(hi))
+                lo = hi, hi *= 4;
+            for (int step = 0; step < 24 && hi < 1e4; ++step) {
+                const double mid = 0.5 * (lo + hi);
+                amounts(mid);
+                (margin() < options.heldMargin ? lo : hi) = mid;
+            }
+            amounts(hi);
+            // Not below the floor at the centre: then the most weight that
+            // keeps it (none when even the drift weight alone falls short).
+            if (centreSeparation() < options.centreFloor) {
+                lo = 0;
+                for (int step = 0; step < 24; ++step) {
+                    const double mid = 0.5 * (lo + hi);
+                    amounts(mid);
+                    (centreSeparation() < options.centreFloor ? hi : lo) = mid;
+                }
+                amounts(lo);
+            }
+        }
     }
     for (int k = 0; k <= kFft / 2; ++k) {
         const std::size_t i = std::size_t(k);

@@ -117,6 +117,7 @@ struct HeadChoice {
     std::mutex mutex;
     std::string sofa;
     HeadDatabases databases;
+    std::shared_ptr<const crosstalk::HeadTable> crosstalk;
     std::atomic<unsigned> generation{0};
 };
 
@@ -149,6 +150,7 @@ CachedHeadDatabase HeadDatabaseForSofa(const std::string& sofaPath) {
 
 void UseHeadData(const std::string& sofaPath) {
     HeadDatabases databases;
+    std::shared_ptr<const crosstalk::HeadTable> crosstalk;
     if (!sofaPath.empty()) {
         const CachedHeadDatabase cached = HeadDatabaseForSofa(sofaPath);
         for (const auto& [file, database] : {std::pair{&cached.path, &databases.left},
@@ -158,11 +160,13 @@ void UseHeadData(const std::string& sofaPath) {
                 throw HeadDataError("cannot read the cache " + Quoted(*file) + ": " +
                                     Reason(errno));
         }
+        crosstalk = CrosstalkHeadTable(sofaPath);
     }
     HeadChoice& choice = Choice();
     std::lock_guard lock(choice.mutex);
     choice.sofa = sofaPath;
     choice.databases = std::move(databases);
+    choice.crosstalk = std::move(crosstalk);
     choice.generation.fetch_add(1, std::memory_order_release);
 }
 
@@ -170,6 +174,16 @@ std::string HeadDataInUse() {
     HeadChoice& choice = Choice();
     std::lock_guard lock(choice.mutex);
     return choice.sofa;
+}
+
+unsigned HeadDataGeneration() noexcept {
+    return HeadGeneration();
+}
+
+std::shared_ptr<const crosstalk::HeadTable> CrosstalkHeadInUse() {
+    HeadChoice& choice = Choice();
+    std::lock_guard lock(choice.mutex);
+    return choice.crosstalk;
 }
 
 unsigned HeadGeneration() noexcept {

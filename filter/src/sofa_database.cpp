@@ -277,8 +277,34 @@ HeadDatabaseBuild ConvertSofa(std::span<const std::uint8_t> sofa, const std::str
     return build;
 }
 
-void SpeakerResponses(const std::string& sofaPath, double leftAngle, double rightAngle,
-                      std::vector<double> (&responses)[2][2]) {
+namespace {
+
+// Both ears' responses [0 left, 1 right] of a set opened by Open, for a
+// source at elevation 0 and our azimuth (clockwise, 90 = right) at `radius`,
+// with the travel time of the measurement: `taps` taps from `from` on.
+void EarPair(MYSOFA_EASY* easy, double radius, double azimuth, int from, int taps,
+             std::vector<double> (&ears)[2]) {
+    // SOFA counts azimuth counter-clockwise (90 = left).
+    float c[3] = {float(std::fmod(720.0 - azimuth, 360.0)), 0.0f, float(radius)};
+    mysofa_s2c(c);
+    const int n = int(easy->hrtf->N);
+    std::vector<float> ir[2] = {std::vector<float>(static_cast<std::size_t>(n)),
+                                std::vector<float>(static_cast<std::size_t>(n))};
+    float delay[2] = {0, 0};
+    mysofa_getfilter_float(easy, c[0], c[1], c[2], ir[0].data(), ir[1].data(), &delay[0],
+                           &delay[1]);
+    for (int ear = 0; ear < 2; ++ear) {
+        std::vector<double>& out = ears[ear];
+        out.assign(std::size_t(taps), 0.0);
+        const int shift = int(std::lround(delay[ear] * kRate)) - from;
+        for (int i = 0; i < n; ++i)
+            if (i + shift >= 0 && i + shift < taps) out[std::size_t(i + shift)] = ir[ear][i];
+    }
+}
+
+// The set of a SOFA file opened, checked and with its largest measurement
+// distance (the far field the responses are taken at).
+Easy OpenFile(const std::string& sofaPath, double& radius) {
     std::vector<std::uint8_t> bytes;
     std::FILE* f = std::fopen(sofaPath.c_str(), "rb");
     if (!f) throw HeadDataError("cannot read the head data " + Quoted(sofaPath));
@@ -291,31 +317,45 @@ void SpeakerResponses(const std::string& sofaPath, double leftAngle, double righ
     const MYSOFA_HRTF& h = *easy->hrtf;
     const std::string what = "the head data " + Quoted(sofaPath);
     if (UsableDirections(h, what) == 0) throw HeadDataError(what + ": holds no usable directions");
-    double radius = 0;
+    radius = 0;
     for (unsigned m = 0; m < h.M; ++m) {
         const float* p = h.SourcePosition.values + std::size_t(m) * h.C;
         radius = std::max(
             radius, std::sqrt(double(p[0]) * p[0] + double(p[1]) * p[1] + double(p[2]) * p[2]));
     }
-    const int n = int(h.N);
-    const double angles[2] = {leftAngle, rightAngle};
-    for (int speaker = 0; speaker < 2; ++speaker) {
-        // SOFA counts azimuth counter-clockwise (90 = left).
-        float c[3] = {float(std::fmod(720.0 - angles[speaker], 360.0)), 0.0f, float(radius)};
-        mysofa_s2c(c);
-        std::vector<float> ir[2] = {std::vector<float>(static_cast<std::size_t>(n)),
-                                    std::vector<float>(static_cast<std::size_t>(n))};
-        float delay[2] = {0, 0};
-        mysofa_getfilter_float(easy.get(), c[0], c[1], c[2], ir[0].data(), ir[1].data(), &delay[0],
-                               &delay[1]);
-        for (int ear = 0; ear < 2; ++ear) {
-            std::vector<double>& out = responses[speaker][ear];
-            out.assign(kTaps, 0.0);
-            const int shift = int(std::lround(delay[ear] * kRate));
-            for (int i = 0; i < n; ++i)
-                if (i + shift >= 0 && i + shift < kTaps) out[std::size_t(i + shift)] = ir[ear][i];
-        }
+    return easy;
+}
+
+} // namespace
+
+void SpeakerResponses(const std::string& sofaPath, double leftAngle, double rightAngle,
+                      std::vector<double> (&responses)[2][2]) {
+    double radius = 0;
+    Easy easy = OpenFile(sofaPath, radius);
+    EarPair(easy.get(), radius, leftAngle, 0, kTaps, responses[0]);
+    EarPair(easy.get(), radius, rightAngle, 0, kTaps, responses[1]);
+}
+
+std::shared_ptr<const crosstalk::HeadTable> CrosstalkHeadTable(const std::string& sofaPath) {
+    double radius = 0;
+    Easy easy = OpenFile(sofaPath, radius);
+    // Read long first, to find where the sound starts: a set whose travel
+    // time was not cut keeps the part that matters inside the 256 taps.
+    const int length = int(easy->hrtf->N) + kTaps;
+    std::vector<std::vector<double>[2]> full(181);
+    int earliest = INT32_MAX;
+    for (int angle = -90; angle <= 90; ++angle) {
+        auto& ears = full[std::size_t(angle + 90)];
+        EarPair(easy.get(), radius, angle, 0, length, ears);
+        earliest = std::min({earliest, Onset(ears[0]), Onset(ears[1])});
     }
+    const int from = std::clamp(earliest - kLead, 0, length - kTaps);
+    auto table = std::make_shared<crosstalk::HeadTable>();
+    table->ears.resize(181);
+    for (std::size_t a = 0; a < 181; ++a)
+        for (std::size_t e = 0; e < 2; ++e)
+            table->ears[a][e].assign(full[a][e].begin() + from, full[a][e].begin() + from + kTaps);
+    return table;
 }
 
 } // namespace brennor

@@ -1,6 +1,9 @@
 #include "PcmWaveFile.h"
+#include "SweetSpot.h"
 #include "TransFilter.h"
+#include "brennor/head_data.h"
 #include "crosstalk_sim.h"
+#include "sofa_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <unistd.h>
 
 namespace {
 
@@ -102,7 +106,9 @@ protected:
 std::unique_ptr<ctsim::KemarHead> TransFilterKemar::s_room;
 
 // The filter gives up depth at the seat for robustness off it (the seats
-// around it are checked below): asymmetric pairs keep the least.
+// around it are checked below): asymmetric pairs keep the least, and where
+// plain stereo already separates well (+-60 degrees: 12.8 dB) it keeps 15 dB
+// and holds back for the seats beside it.
 TEST_F(TransFilterKemar, CancelsForTheWizardsGeometries) {
     const ctsim::Geometry table[] = {
         {"grid, +-30 deg, 1.5 m", 1.5f, 1.5f, -30, 30},
@@ -125,7 +131,7 @@ TEST_F(TransFilterKemar, CancelsForTheWizardsGeometries) {
         const ctsim::Separation s = ctsim::Measure(*s_room, filter, g);
         EXPECT_TRUE(filter.IsExactDesign()) << g.name;
         EXPECT_GE(s.filtered, 11.0) << g.name << " (plain stereo " << s.plain << " dB)";
-        EXPECT_GE(s.filtered, s.plain + 6.0) << g.name;
+        EXPECT_GE(s.filtered, std::min(s.plain + 6.0, 15.0)) << g.name;
     }
 }
 
@@ -145,13 +151,13 @@ TEST_F(TransFilterKemar, GridRecordsAloneTakeTheNearestAnglesAndDelayTheNearerSp
         ctsim::Geometry g;
         double least; // dB
     } cases[] = {
-        // On the grid.
-        {{"+-30 deg, 1.5 m", 1.5f, 1.5f, -30, 30}, 16.0},
+        // On the grid: the exact design (15.3 dB).
+        {{"+-30 deg, 1.5 m", 1.5f, 1.5f, -30, 30}, 15.0},
         // +-19 truncates to the +-10 record (1.7 dB); the nearest is +-20.
         {{"+-19 deg, 0.68 m", 0.68f, 0.68f, -19, 19}, 12.0},
         // 0.3 m farther on the right: 39 samples later.
-        {{"+-30 deg, 1.2/1.5 m", 1.2f, 1.5f, -30, 30}, 15.0},
-        {{"+-30 deg, 1.5/1.2 m", 1.5f, 1.2f, -30, 30}, 15.0},
+        {{"+-30 deg, 1.2/1.5 m", 1.2f, 1.5f, -30, 30}, 14.5},
+        {{"+-30 deg, 1.5/1.2 m", 1.5f, 1.2f, -30, 30}, 14.5},
     };
     CTransFilter filter;
     filter.m_strPath = dir;
@@ -281,11 +287,12 @@ TEST_F(TransFilterKemar, SeparationAroundTheSeatOnTwoHeads) {
         double overPlain; // dB above plain stereo, at least
     };
     const Expect table[] = {
-        {"design seat", s_room.get(), 15.0, 8.0},
+        {"design seat", s_room.get(), 15.0, 7.0},
         {"design seat", &sphere, 10.0, 3.0},
-        // At +-30 degrees, 1.5 m, plain stereo and the filter are level here.
-        {"2.5 cm left", s_room.get(), 0.0, -0.3},
-        {"2.5 cm right", s_room.get(), 0.0, -0.3},
+        // Held at plain stereo's separation by the design (+0.3 dB at +-30
+        // degrees, 1.5 m).
+        {"2.5 cm left", s_room.get(), 0.0, 0.0},
+        {"2.5 cm right", s_room.get(), 0.0, 0.0},
         {"turned 10 deg left", s_room.get(), 0.0, 3.0},
         {"turned 10 deg right", s_room.get(), 0.0, 3.0},
         {"turned 10 deg left", &sphere, 0.0, 3.0},
@@ -421,4 +428,223 @@ TEST(TransFilter, LoudSoundDoesNotClipAtAnyDistance) {
         ctsim::Filter(filter, square);
         EXPECT_EQ(ctsim::Clipped(square), 0) << g.d1 << "/" << g.d2 << " m, square wave";
     }
+}
+
+namespace {
+
+// A rigid sphere written as a SOFA set (the simulation's analytic head,
+// measured at 1.5 m): 5 degrees apart around the horizontal plane, 15 degrees
+// above and below it.
+SofaSet SphereSet(const ctsim::SphereHead& sphere) {
+    constexpr int kTaps = 256, kDelay = 48; // the ear nearest a source leads by 17 samples
+    constexpr double kDistance = 1.5;
+    SofaSet set;
+    set.taps = kTaps;
+    auto direction = [](double azimuth, double elevation) {
+        const double a = azimuth * std::numbers::pi / 180, e = elevation * std::numbers::pi / 180;
+        return std::array<double, 3>{std::sin(a) * std::cos(e), std::cos(a) * std::cos(e),
+                                     std::sin(e)};
+    };
+    for (int el : {-45, 0, 45, 90})
+        for (int az = 0; az < 360; az += el == 90 ? 360 : el == 0 ? 5 : 15) {
+            set.positions.push_back({double(az), double(el), kDistance});
+            // SOFA's azimuth counts to the left, ours to the right.
+            const std::array<double, 3> source = direction(-az, el);
+            for (int ear : {0, 1}) {
+                const std::array<double, 3> e = direction(ear == 0 ? -100 : 100, 0);
+                const double cosine = source[0] * e[0] + source[1] * e[1] + source[2] * e[2];
+                const double incidence =
+                    std::acos(std::clamp(cosine, -1.0, 1.0)) * 180 / std::numbers::pi;
+                std::vector<ctsim::cd> h(kTaps);
+                for (int k = 0; k <= kTaps / 2; ++k) {
+                    const double f = k * ctsim::kRate / kTaps;
+                    h[std::size_t(k)] = sphere.Ratio(f, incidence, kDistance) *
+                                        std::polar(1.0, -2 * std::numbers::pi * k * kDelay / kTaps);
+                    if (k > 0 && k < kTaps / 2)
+                        h[std::size_t(kTaps - k)] = std::conj(h[std::size_t(k)]);
+                }
+                h[kTaps / 2] = h[kTaps / 2].real();
+                // The inverse transform through the forward one of the conjugates.
+                for (auto& v : h)
+                    v = std::conj(v);
+                ctsim::Fft(h);
+                for (const auto& v : h)
+                    set.ir.push_back(float(v.real() / kTaps));
+            }
+        }
+    return set;
+}
+
+// The crosstalk filter's four spectra as they are.
+std::vector<COMPLEX> Spectra(const CTransFilter& filter) {
+    std::vector<COMPLEX> all;
+    for (int f = 0; f < 4; ++f)
+        all.insert(all.end(), filter.Spectrum(f).begin(), filter.Spectrum(f).end());
+    return all;
+}
+
+double LargestDifference(const std::vector<COMPLEX>& a, const std::vector<COMPLEX>& b) {
+    double d = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        d = std::max(d, double(std::hypot(a[i].re - b[i].re, a[i].im - b[i].im)));
+    return d;
+}
+
+} // namespace
+
+// A head chosen for the process (the sound-image dialog's "Head data"): the
+// crosstalk filter is designed from its responses. SOFA sets are written to a
+// folder that is also the cache home; the default head again at the end.
+class TransFilterChosenHead : public TransFilterKemar {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("trans_head_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+        if (const char* old = std::getenv("XDG_CACHE_HOME")) oldCache = old;
+        ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    }
+    void TearDown() override {
+        brennor::UseHeadData("");
+        if (oldCache.empty())
+            ::unsetenv("XDG_CACHE_HOME");
+        else
+            ::setenv("XDG_CACHE_HOME", oldCache.c_str(), 1);
+        std::filesystem::remove_all(dir);
+    }
+    std::string Write(const std::string& name, const SofaSet& set) {
+        const std::string path = (dir / name).string();
+        EXPECT_TRUE(WriteSofa(path, set)) << path;
+        return path;
+    }
+    std::string Sphere() { return Write("sphere.sofa", SphereSet(ctsim::SphereHead())); }
+    std::string Swapped() { return Write("swapped.sofa", SwapEars(LoadSofaSet(SOFA_FILE))); }
+
+    std::filesystem::path dir;
+    std::string oldCache;
+};
+
+// The filter designed from the chosen head separates on that head about as
+// well as the default design does on KEMAR, and better than the default
+// design does on it; the default head again gives today's filters exactly.
+// The default set chosen as a file gives the built-in design.
+TEST_F(TransFilterChosenHead, DesignsFromTheChosenHead) {
+    const ctsim::SphereHead sphere;
+    const std::string swappedPath = Swapped();
+    const ctsim::KemarHead swapped(swappedPath);
+    const struct {
+        const char* name;
+        std::string sofa;
+        const ctsim::Head* head;
+    } heads[] = {
+        {"the default set as a file", SOFA_FILE, s_room.get()},
+        {"rigid sphere", Sphere(), &sphere},
+        {"KEMAR with its ears swapped", swappedPath, &swapped},
+    };
+    const ctsim::Geometry geometries[] = {
+        {"+-19 deg, 0.68 m", 0.68f, 0.68f, -19, 19},
+        {"+-28 deg, 0.74 m", 0.74f, 0.74f, -28, 28},
+        {"+-30 deg, 1.5 m", 1.5f, 1.5f, -30, 30},
+    };
+    CTransFilter filter;
+    filter.m_strPath = PLAYER_DATA_DIR;
+    for (const auto& g : geometries) {
+        filter.Set(1.0f, 700, 6000, g.d1, g.d2, g.left, g.right, 1);
+        const std::vector<COMPLEX> builtIn = Spectra(filter);
+        const ctsim::Feeds kemarFeeds = ctsim::MeasureFeeds(filter);
+        const double kemar = ctsim::HearFeeds(*s_room, g, kemarFeeds).filtered;
+        for (const auto& h : heads) {
+            ASSERT_NO_THROW(brennor::UseHeadData(h.sofa)) << h.name;
+            filter.Set(1.0f, 700, 6000, g.d1, g.d2, g.left, g.right, 1);
+            EXPECT_TRUE(filter.IsExactDesign());
+            const double change = LargestDifference(Spectra(filter), builtIn);
+            const ctsim::Separation own = ctsim::HearFeeds(*h.head, g, ctsim::MeasureFeeds(filter));
+            const ctsim::Separation other = ctsim::HearFeeds(*h.head, g, kemarFeeds);
+            std::printf("%s, %s: %.2f dB (plain %.2f, default design %.2f, KEMAR's %.2f), "
+                        "change %.3g\n",
+                        g.name, h.name, own.filtered, own.plain, other.filtered, kemar, change);
+            if (h.head == s_room.get()) {
+                EXPECT_LT(change, 1e-3) << g.name;
+            } else {
+                // Measured: 1.05 dB below at most (+-19 deg, ears swapped).
+                EXPECT_GE(own.filtered, kemar - 1.5) << g.name << ", " << h.name;
+                EXPECT_GE(own.filtered, other.filtered + 3.0) << g.name << ", " << h.name;
+            }
+            brennor::UseHeadData("");
+            filter.Set(1.0f, 700, 6000, g.d1, g.d2, g.left, g.right, 1);
+            EXPECT_EQ(LargestDifference(Spectra(filter), builtIn), 0.0) << g.name << ", " << h.name;
+        }
+    }
+}
+
+// A file that is no head leaves the head in use, and its message names it.
+TEST_F(TransFilterChosenHead, ABadFileKeepsTheHeadInUse) {
+    CTransFilter filter;
+    filter.m_strPath = PLAYER_DATA_DIR;
+    ASSERT_NO_THROW(brennor::UseHeadData(Sphere()));
+    filter.Set(1.0f, 700, 6000, 0.74f, 0.74f, -28, 28, 1);
+    const std::vector<COMPLEX> sphere = Spectra(filter);
+    const std::string text = (dir / "notes.sofa").string();
+    std::ofstream(text) << "not a head\n";
+    for (const std::string& bad : {text, (dir / "missing.sofa").string(), dir.string()}) {
+        try {
+            brennor::UseHeadData(bad);
+            ADD_FAILURE() << bad << " was taken";
+        } catch (const brennor::HeadDataError& e) {
+            EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
+        }
+        filter.Set(1.0f, 700, 6000, 0.74f, 0.74f, -28, 29, 1);
+        filter.Set(1.0f, 700, 6000, 0.74f, 0.74f, -28, 28, 1);
+        EXPECT_EQ(LargestDifference(Spectra(filter), sphere), 0.0) << bad;
+    }
+}
+
+// A head chosen while the filter plays is faded in (the player asks before
+// each buffer), the head-following redesign and the sweet-spot prediction use
+// it too.
+TEST_F(TransFilterChosenHead, PlayingFilterAndSweetSpotFollowTheChosenHead) {
+    const ctsim::SphereHead sphere;
+    const ctsim::Geometry g{"+-28 deg, 0.74 m", 0.74f, 0.74f, -28, 28};
+    CTransFilter filter;
+    filter.m_strPath = PLAYER_DATA_DIR;
+    EXPECT_FALSE(filter.FollowChosenHead()) << "not set yet";
+    filter.Set(1.0f, 700, 6000, g.d1, g.d2, g.left, g.right, 1);
+    EXPECT_FALSE(filter.FollowChosenHead());
+    PredictedSeparation kemarPrediction{};
+    ASSERT_TRUE(PredictSeparation(filter, 0, 0, 0, kemarPrediction));
+    const double before = ctsim::HearFeeds(sphere, g, ctsim::MeasureFeeds(filter)).filtered;
+
+    ASSERT_NO_THROW(brennor::UseHeadData(Sphere()));
+    EXPECT_TRUE(filter.FollowChosenHead());
+    EXPECT_FALSE(filter.FollowChosenHead()) << "asked once per choice";
+    ASSERT_TRUE(filter.WaitForRedesign(5000));
+    const double after = ctsim::HearFeeds(sphere, g, ctsim::MeasureFeeds(filter)).filtered;
+    EXPECT_GE(after, before + 3.0) << "before " << before;
+
+    // Told the head is 5 cm to the right: designed from the sphere there.
+    const HeadPose aside{0, 0, 0, 0.05f, 0, 0};
+    const double still = ctsim::HearFeeds(sphere, g, ctsim::MeasureFeeds(filter), aside).filtered;
+    filter.SetListenerPose(aside);
+    ASSERT_TRUE(filter.WaitForRedesign(5000));
+    const double tracked = ctsim::HearFeeds(sphere, g, ctsim::MeasureFeeds(filter), aside).filtered;
+    EXPECT_GE(tracked, 14.0) << "not following: " << still;
+
+    // The map of a filter set now: the sphere's design, heard by the sphere.
+    CTransFilter fresh;
+    fresh.m_strPath = PLAYER_DATA_DIR;
+    fresh.Set(1.0f, 700, 6000, g.d1, g.d2, g.left, g.right, 1);
+    PredictedSeparation predicted{};
+    ASSERT_TRUE(PredictSeparation(fresh, 0, 0, 0, predicted));
+    const ctsim::Separation simulated = ctsim::HearFeeds(sphere, g, ctsim::MeasureFeeds(fresh));
+    std::printf(
+        "sphere: %.2f -> %.2f dB chosen while playing, 5 cm aside %.2f -> %.2f tracked; "
+        "predicted %.2f (plain %.2f), simulated %.2f, KEMAR's prediction %.2f (plain %.2f)\n",
+        before, after, still, tracked, predicted.filtered, predicted.plain, simulated.filtered,
+        kemarPrediction.filtered, kemarPrediction.plain);
+    // The model takes the set's far-field responses: 0.6 dB under the
+    // sphere at 0.74 m, for plain stereo and the filter alike.
+    EXPECT_NEAR(predicted.filtered - predicted.plain, simulated.filtered - simulated.plain, 1.0);
+    EXPECT_GT(std::fabs(predicted.plain - kemarPrediction.plain), 0.5)
+        << "the sphere's plain stereo";
 }

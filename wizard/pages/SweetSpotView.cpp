@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "brennor/head_data.h"
+
 namespace {
 
 // Colour of the filter's gain over plain stereo: red where it loses, through
@@ -21,6 +23,14 @@ CSweetSpotView::CSweetSpotView(QWidget* parent) : QWidget(parent) {
     m_timer.setSingleShot(true);
     m_timer.setInterval(200);
     QObject::connect(&m_timer, &QTimer::timeout, this, [this] { UpdateNow(); });
+    m_headTimer.setInterval(250);
+    QObject::connect(&m_headTimer, &QTimer::timeout, this, [this] {
+        if (m_map.Valid() && !m_bPending && m_headGeneration != brennor::HeadDataGeneration()) {
+            m_bPending = true;
+            m_timer.start();
+        }
+    });
+    m_headTimer.start();
     setToolTip(QStringLiteral("Predicted separation between the ears for a head within \u00b110 cm "
                               "of the seat, seen from above: green where the filter separates "
                               "10 dB more than plain stereo, yellow 3 dB more, red less than "
@@ -33,7 +43,8 @@ void CSweetSpotView::ShowGeometry(const CTransFilter::Parameters& p,
     if (m_map.Valid() && !m_bPending && dataFolder == m_filter.m_strPath &&
         p.nBandStart == q.nBandStart && p.nBandEnd == q.nBandEnd &&
         p.fDistanceLeft == q.fDistanceLeft && p.fDistanceRight == q.fDistanceRight &&
-        p.nAngleLeft == q.nAngleLeft && p.nAngleRight == q.nAngleRight)
+        p.nAngleLeft == q.nAngleLeft && p.nAngleRight == q.nAngleRight &&
+        m_headGeneration == brennor::HeadDataGeneration())
         return;
     m_params = p;
     m_filter.m_strPath = dataFolder;
@@ -46,6 +57,7 @@ void CSweetSpotView::UpdateNow() {
     if (!m_bPending) return;
     m_bPending = false;
     const CTransFilter::Parameters& p = m_params;
+    m_headGeneration = brennor::HeadDataGeneration();
     m_filter.Set(1.0f, p.nBandStart, p.nBandEnd, p.fDistanceLeft, p.fDistanceRight, p.nAngleLeft,
                  p.nAngleRight, p.nFlag);
     m_map = PredictSweetSpot(m_filter);

@@ -4,7 +4,8 @@
 // +-10 cm of the seat (seen from above, forward up), beside how far to the
 // sides the filter still helps, and a warning when that is under a
 // centimetre. The prediction uses a filter of its own, set like the
-// player's, so the map follows the values while the user edits them.
+// player's, so the map follows the values while the user edits them, and
+// the head chosen for the process.
 #include <QTimer>
 #include <QWidget>
 #include <string>
@@ -40,5 +41,9 @@ private:
     CTransFilter::Parameters m_params;
     bool m_bPending = false;
     QTimer m_timer;
+    // The map is drawn again when another head is chosen (the sound-image
+    // dialog's "Head data"), looked for a few times a second.
+    QTimer m_headTimer;
+    unsigned m_headGeneration = 0; // of the head choice the map was made for
     SweetSpotMap m_map;
 };

@@ -15,7 +15,8 @@
 // and outside the cancelling band. Then C = P + a (C - P), with the amount a
 // (0..1) per frequency that minimises the crosstalk summed over the design
 // seat and, weighted less, the seats a listener drifts to (2.5 and 5 cm to
-// the sides, 10 cm forward and back, turned 10 degrees). Where a few
+// the sides, 10 cm forward and back, turned 10 degrees), so that the seats
+// 2.5 cm to the sides separate at least as well as plain stereo. Where a few
 // centimetres turn the phase of the cancelling sound (high frequencies, wide
 // speakers) the filter cancels less and tends to plain stereo rather than to
 // something worse.
@@ -83,17 +84,45 @@ void Transform(std::vector<cd>& x, int sign);
 // the band, 1 inside, with linear slopes of 10 bins either side of each edge.
 double BandWeight(int bandStart, int bandEnd, double bin);
 
+// How the canceller trades the separation at the centre against that of the
+// seats around it.
+//   drift: weight of the seats a listener drifts to (2.5 and 5 cm to the
+//     sides, 10 cm forward and back, turned 10 degrees) against the centre's
+//     1: for a listener who sits still on his own, or one whose head a
+//     tracker follows (the tracker's error and lag are the only drift left).
+//   heldAside, heldMargin: the seats heldAside metres to either side keep
+//     an in-band (700..6000 Hz) separation at least heldMargin dB over plain
+//     stereo's there; their crosstalk is weighted, by bisection, no more than
+//     that needs (where the drift weight already holds them, not at all),
+//     and no more than keeps the centre's own separation at centreFloor dB
+//     (none where the drift weight alone leaves less).
+//   plainAside: at these seats to either side no frequency gets more
+//     crosstalk than plain stereo gives it (the amount of cancelling is cut
+//     down where it would); much stricter, and it leaves little at the centre.
+// The defaults are the design for a listener who is not followed. Measured
+// in the crosstalk simulation (bench/crosstalk_bench ... front).
+inline constexpr double kUntrackedDrift = 0.13;
+inline constexpr double kTrackedDrift = 0.04;
+struct DesignOptions {
+    double drift = kUntrackedDrift;
+    double heldAside = 0.025;       // m; 0: none
+    double heldMargin = 0;          // dB
+    double centreFloor = 15.3;      // dB
+    std::vector<double> plainAside; // m
+};
+inline DesignOptions TrackedDesign() {
+    DesignOptions o;
+    o.drift = kTrackedDrift;
+    o.heldAside = 0;
+    return o;
+}
+
 // The four filters A0 (left input to left speaker), A1 (right input to left
 // speaker), A2 (left input to right speaker), A3 (right input to right
 // speaker), kTaps each, centred on the modelling delay, for a listener whose
 // head is at `centre`; the player delays the nearer speaker as Align says.
-// `drift` weighs the seats around the centre against the centre's 1: a
-// listener who sits still on his own, or one whose head a tracker follows
-// (the tracker's error and lag are the only drift left). Returns false when
-// the table is incomplete.
-inline constexpr double kUntrackedDrift = 0.13;
-inline constexpr double kTrackedDrift = 0.04;
+// Returns false when the table is incomplete.
 bool DesignCanceller(const HeadTable& head, const Speakers& speakers, const Pose& centre,
-                     std::array<std::vector<double>, 4>& out, double drift = kUntrackedDrift);
+                     std::array<std::vector<double>, 4>& out, const DesignOptions& options = {});
 
 } // namespace crosstalk

@@ -3,10 +3,13 @@
 // ("sefora.dat" layout) made from any SOFA set, cached by the set's contents,
 // and the process-wide choice of which head the filters use.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "brennor/crosstalk_design.h"
 
 namespace brennor {
 
@@ -61,6 +64,12 @@ CachedHeadDatabase HeadDatabaseForSofa(const std::string& sofaPath);
 void UseHeadData(const std::string& sofaPath);
 // The SOFA file of the head in use; empty for the default.
 std::string HeadDataInUse();
+// Changes with every choice of head; read without locking.
+unsigned HeadDataGeneration() noexcept;
+// The responses the crosstalk canceller is designed from, of the head in
+// use (made when it was chosen); null for the default head, whose responses
+// come with the canceller's own database.
+std::shared_ptr<const crosstalk::HeadTable> CrosstalkHeadInUse();
 
 // Responses of a SOFA set's head from two loudspeakers at elevation 0 to
 // both ears, as the crosstalk canceller designs take them
@@ -69,5 +78,9 @@ std::string HeadDataInUse();
 // degrees clockwise from ahead (negative to the left). Throws HeadDataError.
 void SpeakerResponses(const std::string& sofaPath, double leftAngle, double rightAngle,
                       std::vector<double> (&responses)[2][2]);
+// The same for every whole degree -90..90 (crosstalk::HeadTable): a common
+// leading silence longer than 32 samples is cut, as the database
+// conversion cuts it. Throws HeadDataError.
+std::shared_ptr<const crosstalk::HeadTable> CrosstalkHeadTable(const std::string& sofaPath);
 
 } // namespace brennor
