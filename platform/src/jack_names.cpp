@@ -13,6 +13,12 @@ std::string JackClientName(std::string program) {
     return program;
 }
 
+std::string JackPortName(int channels, int index) {
+    if (channels == 1) return "out_mono";
+    if (channels == 2) return index == 0 ? "out_left" : "out_right";
+    return "out_" + std::to_string(index + 1);
+}
+
 void NameJackPorts(const std::string& client, int channels) {
     jack_status_t status{};
     jack_client_t* helper =
@@ -25,13 +31,7 @@ void NameJackPorts(const std::string& client, int channels) {
         for (const char** p = ports; *p; ++p) {
             const std::string full = *p;
             const int index = std::atoi(full.c_str() + full.rfind(' ') + 1);
-            std::string name;
-            if (channels == 1)
-                name = "out_mono";
-            else if (channels == 2)
-                name = index == 0 ? "out_left" : "out_right";
-            else
-                name = "out_" + std::to_string(index + 1);
+            const std::string name = JackPortName(channels, index);
             if (jack_port_t* port = jack_port_by_name(helper, *p))
                 jack_port_rename(helper, port, name.c_str());
         }

@@ -8,6 +8,10 @@ namespace platform {
 // ("orvane" -> "Orvane").
 std::string JackClientName(std::string program);
 
+// Name of output port `index` of a client with `channels` of them:
+// "out_left" and "out_right"; one channel: "out_mono"; more: "out_N".
+std::string JackPortName(int channels, int index);
+
 // Renames the output ports of the newest client called `client` (or
 // "client-NN", when that name was taken) from RtAudio's "outport N" to
 // "out_left" and "out_right" (one channel: "out_mono"; more: "out_N"). The

@@ -1,10 +1,10 @@
 // Sound-card sink over RtAudio (JACK, PulseAudio or ALSA, whichever has a
 // default output); on PulseAudio through a stream of our own (pulse_output.h),
-// named after what the program plays. The audio callback copies queued headers into the stream
-// and hands finished ones to a notifier thread, which marks them done and
-// posts MM_WOM_DONE: the callback itself never locks, allocates or posts.
-// When the device does not run at the requested rate the callback converts
-// with a band-limited resampler (RateConverter).
+// named after what the program plays, and on JACK through a client of our own
+// (jack_output.h) with ports named out_left and out_right. The audio callback copies queued headers
+// into the stream and hands finished ones to a notifier thread, which marks them done and posts
+// MM_WOM_DONE: the callback itself never locks, allocates or posts. When the device does not run at
+// the requested rate the callback converts with a band-limited resampler (RateConverter).
 //
 // A stream can die under the program: the sound server stops or restarts, or
 // the card goes away. The notifier notices (an error RtAudio reports from the
@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "jack_names.h"
+#include "jack_output.h"
 #include "platform/rtaudio_open.h"
 #include "platform/rtaudio_watch.h"
 #include "platform/sound_status.h"
@@ -89,7 +90,7 @@ public:
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         std::lock_guard lock(m_stream);
         m_converter.Clear();
-        if (!m_lost && (m_pulse || (m_audio && m_audio->isStreamOpen()))) StartStream();
+        if (!m_lost && (m_pulse || m_jack || (m_audio && m_audio->isStreamOpen()))) StartStream();
     }
 
     void Stop() override {
@@ -122,6 +123,8 @@ private:
             const RtAudio::DeviceInfo info = audio->getDeviceInfo(out.deviceId);
             if (info.outputChannels == 0) return Opened::NoServer;
             if (info.outputChannels < out.nChannels) return Opened::Refused;
+            if (audio->getCurrentApi() == RtAudio::UNIX_JACK)
+                return OpenJack() ? Opened::Yes : Opened::NoServer;
             unsigned rate = m_format.nSamplesPerSec;
             if (!Open(*audio, out, rate)) {
                 rate = info.preferredSampleRate;
@@ -164,6 +167,29 @@ private:
         return true;
     }
 
+    // The client on the JACK server RtAudio found, converting to its rate.
+    bool OpenJack() {
+        auto jack = std::make_unique<JackOutput>();
+        if (!jack->Open(JackClientName(ProgramName()), m_format.nChannels, &JackFill, this))
+            return false;
+        const unsigned rate = jack->Rate();
+        if (rate != m_format.nSamplesPerSec) {
+            if (!m_converter.Open(m_format.nSamplesPerSec, rate, m_format.nChannels, &PullFrame,
+                                  this))
+                return false;
+        } else {
+            m_converter.Close();
+        }
+        m_deviceRate = rate;
+        m_jack = std::move(jack);
+        StartStream();
+        return true;
+    }
+
+    static void JackFill(std::int16_t* output, unsigned frames, void* self) {
+        PulseFill(output, frames, self);
+    }
+
     static void PulseFill(void* output, unsigned frames, void* self) {
         auto* d = static_cast<AudioDevice*>(self);
         if (!d->m_watch.Beat()) {
@@ -195,6 +221,10 @@ private:
             m_pulse->Start();
             return;
         }
+        if (m_jack) {
+            m_jack->Start();
+            return;
+        }
         try {
             m_audio->startStream();
         } catch (const RtAudioError&) {
@@ -204,6 +234,7 @@ private:
     void StopStream() {
         m_watch.Stopped();
         if (m_pulse) m_pulse->Stop();
+        if (m_jack) m_jack->Stop();
         try {
             if (m_audio && m_audio->isStreamRunning()) m_audio->abortStream();
         } catch (const RtAudioError&) {
@@ -214,6 +245,7 @@ private:
     void DropStream(bool dead = false) {
         m_watch.Stopped();
         m_pulse.reset();
+        m_jack.reset();
         RtStreamWatch::Close(m_audio, dead);
     }
 
@@ -289,9 +321,9 @@ private:
         std::unique_lock lock(m_stream, std::try_to_lock);
         if (!lock || m_stopped) return; // the owner is resetting or closing the device
         if (!m_lost) {
-            if (m_pulse && m_pulse->Failed()) m_watch.Fail();
-            const bool open = m_pulse || (m_audio && m_audio->isStreamOpen());
-            if (!(m_pulse || m_audio) || !m_watch.Dead(open)) {
+            if ((m_pulse && m_pulse->Failed()) || (m_jack && m_jack->Failed())) m_watch.Fail();
+            const bool open = m_pulse || m_jack || (m_audio && m_audio->isStreamOpen());
+            if (!(m_pulse || m_jack || m_audio) || !m_watch.Dead(open)) {
                 if (m_pulse && SoundActivityChanges() != m_names) {
                     m_names = SoundActivityChanges();
                     m_pulse->Rename(SoundStreamName());
@@ -322,6 +354,7 @@ private:
     std::mutex m_stream;
     std::unique_ptr<RtAudio> m_audio;
     std::unique_ptr<PulseOutput> m_pulse; // instead of m_audio on a PulseAudio server
+    std::unique_ptr<JackOutput> m_jack;   // instead of m_audio on a JACK server
     std::uint64_t m_names = 0;            // SoundActivityChanges() when last named
     unsigned m_deviceRate = 0;
     RateConverter m_converter;
