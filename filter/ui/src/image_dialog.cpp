@@ -298,6 +298,7 @@ SoundImageDialog::SoundImageDialog(CAudioFilterImageDlg& dlg, QWidget* parent)
     platform::qt::UseLightPalette(this);
     platform::qt::CapFontSize(this);
     Build();
+    platform::qt::FollowDesktopFont(this);
     Connect();
     m_dlg.m_onChanged = [this] { Refresh(); };
     m_dlg.m_cursorInView = [this] {
