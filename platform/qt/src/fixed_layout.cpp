@@ -180,7 +180,10 @@ void ScaleFonts(QWidget* widget, double capped, double points) {
             child->setProperty(kBaseFont, base);
         }
         QFont font = base.value<QFont>();
-        font.setPointSizeF(font.pointSizeF() * ratio);
+        if (font.pointSizeF() > 0)
+            font.setPointSizeF(font.pointSizeF() * ratio);
+        else if (font.pixelSize() > 0) // a font set in pixels
+            font.setPixelSize(std::max(1, int(std::lround(font.pixelSize() * ratio))));
         child->setFont(font);
     }
 }
