@@ -19,11 +19,12 @@ std::string JackPortName(int channels, int index) {
     return "out_" + std::to_string(index + 1);
 }
 
-void NameJackPorts(const std::string& client, int channels) {
+bool NameJackPorts(const std::string& client, int channels) {
     jack_status_t status{};
     jack_client_t* helper =
         jack_client_open((client + "-names").c_str(), JackNoStartServer, &status);
-    if (!helper) return;
+    if (!helper) return false;
+    bool named = true;
     // Every "outport N" of a client named client or client-NN: ports an
     // earlier stream of this program left were renamed already.
     const std::string pattern = "^" + client + "(-[0-9]+)?:outport [0-9]+$";
@@ -32,12 +33,13 @@ void NameJackPorts(const std::string& client, int channels) {
             const std::string full = *p;
             const int index = std::atoi(full.c_str() + full.rfind(' ') + 1);
             const std::string name = JackPortName(channels, index);
-            if (jack_port_t* port = jack_port_by_name(helper, *p))
-                jack_port_rename(helper, port, name.c_str());
+            jack_port_t* port = jack_port_by_name(helper, *p);
+            if (!port || jack_port_rename(helper, port, name.c_str()) != 0) named = false;
         }
         jack_free(ports);
     }
     jack_client_close(helper);
+    return named;
 }
 
 } // namespace platform

@@ -16,7 +16,8 @@ std::string JackPortName(int channels, int index);
 // "client-NN", when that name was taken) from RtAudio's "outport N" to
 // "out_left" and "out_right" (one channel: "out_mono"; more: "out_N"). The
 // ports belong to RtAudio's JACK client, which it does not hand out, so a
-// short-lived client of our own does the renaming.
-void NameJackPorts(const std::string& client, int channels);
+// short-lived client of our own does the renaming. False when a port kept
+// its name: PipeWire's JACK lets only a port's own client rename it.
+bool NameJackPorts(const std::string& client, int channels);
 
 } // namespace platform

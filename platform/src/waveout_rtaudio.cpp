@@ -1,7 +1,9 @@
 // Sound-card sink over RtAudio (JACK, PulseAudio or ALSA, whichever has a
 // default output); on PulseAudio through a stream of our own (pulse_output.h),
-// named after what the program plays, and on JACK through a client of our own
-// (jack_output.h) with ports named out_left and out_right. The audio callback copies queued headers
+// named after what the program plays. On JACK RtAudio's ports are renamed
+// out_left and out_right; where the server refuses that (PipeWire's JACK lets
+// only a port's own client rename it) a client of our own (jack_output.h)
+// plays instead. The audio callback copies queued headers
 // into the stream and hands finished ones to a notifier thread, which marks them done and posts
 // MM_WOM_DONE: the callback itself never locks, allocates or posts. When the device does not run at
 // the requested rate the callback converts with a band-limited resampler (RateConverter).
@@ -123,12 +125,17 @@ private:
             const RtAudio::DeviceInfo info = audio->getDeviceInfo(out.deviceId);
             if (info.outputChannels == 0) return Opened::NoServer;
             if (info.outputChannels < out.nChannels) return Opened::Refused;
-            if (audio->getCurrentApi() == RtAudio::UNIX_JACK)
-                return OpenJack() ? Opened::Yes : Opened::NoServer;
             unsigned rate = m_format.nSamplesPerSec;
+            m_unnamed = false;
             if (!Open(*audio, out, rate)) {
                 rate = info.preferredSampleRate;
                 if (rate == 0 || !Open(*audio, out, rate)) return Opened::NoServer;
+            }
+            if (m_unnamed) {
+                // A JACK server that kept RtAudio's port names (PipeWire's):
+                // a client of our own names its ports itself.
+                RtStreamWatch::Close(audio, false);
+                return OpenJack() ? Opened::Yes : Opened::NoServer;
             }
             const unsigned deviceRate = audio->getStreamSampleRate();
             if (deviceRate != m_format.nSamplesPerSec) {
@@ -207,7 +214,7 @@ private:
             audio.openStream(&out, nullptr, RTAUDIO_SINT16, rate, &frames, &Callback, this,
                              &options, &RtStreamWatch::OnError);
             if (audio.getCurrentApi() == RtAudio::UNIX_JACK)
-                NameJackPorts(options.streamName, int(out.nChannels));
+                m_unnamed = !NameJackPorts(options.streamName, int(out.nChannels));
             return true;
         } catch (const RtAudioError&) {
             return false;
@@ -354,7 +361,9 @@ private:
     std::mutex m_stream;
     std::unique_ptr<RtAudio> m_audio;
     std::unique_ptr<PulseOutput> m_pulse; // instead of m_audio on a PulseAudio server
-    std::unique_ptr<JackOutput> m_jack;   // instead of m_audio on a JACK server
+    std::unique_ptr<JackOutput> m_jack;   // instead of m_audio on a JACK server that kept
+                                          // RtAudio's port names
+    bool m_unnamed = false;               // that server did
     std::uint64_t m_names = 0;            // SoundActivityChanges() when last named
     unsigned m_deviceRate = 0;
     RateConverter m_converter;
