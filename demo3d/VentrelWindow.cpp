@@ -20,6 +20,7 @@
 #include "brennor/ui/filter_dialogs.h"
 #include "platform/qt/qt_dialog.h"
 #include "platform/qt/sound_status_label.h"
+#include "platform/stream_name.h"
 #include "platform/ui.h"
 #include "platform/waveout.h"
 #include "platform/winpath.h"
@@ -197,6 +198,7 @@ bool VentrelWindow::OpenFile(const std::string& path) {
     }
     m_strPath = path;
     m_strTitle = title;
+    platform::SetSoundActivity(title); // the stream's name in the desktop's mixer
     m_pTitle->setText(QString::fromStdString(title));
     m_dPlayTimeMs = format->GetPlayTime() * 1000.0;
 

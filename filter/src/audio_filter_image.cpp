@@ -515,6 +515,9 @@ int CAudioFilterImage::ApplyProperty(int bLoadLast) {
     dlg.m_nX = m_nViewX;
     dlg.m_nY = m_nViewY;
     dlg.m_nZ = m_nViewZ;
+    dlg.m_fX = m_nViewX;
+    dlg.m_fY = m_nViewY;
+    dlg.m_fZ = m_nViewZ;
     dlg.m_nZoom = m_nZoom;
     dlg.m_nViewPointCount = m_nViewPointCount;
     dlg.ClearImagePoint();

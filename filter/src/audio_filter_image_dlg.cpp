@@ -300,9 +300,12 @@ void CAudioFilterImageDlg::OnZoomChange(int nZoom) {
 void CAudioFilterImageDlg::UpdateReadouts() {
     // The source shown in the 3D view, scaled by the zoom (x10).
     const POS3D& c = m_pFilter->m_posSource;
-    m_nX = static_cast<int>(std::trunc(m_nZoom * c.x * 0.1));
-    m_nY = static_cast<int>(std::trunc(m_nZoom * c.y * 0.1));
-    m_nZ = static_cast<int>(std::trunc(m_nZoom * c.z * 0.1));
+    m_fX = m_nZoom * c.x * 0.1;
+    m_fY = m_nZoom * c.y * 0.1;
+    m_fZ = m_nZoom * c.z * 0.1;
+    m_nX = static_cast<int>(std::trunc(m_fX));
+    m_nY = static_cast<int>(std::trunc(m_fY));
+    m_nZ = static_cast<int>(std::trunc(m_fZ));
 }
 
 POINT CAudioFilterImageDlg::FirstPosition() const {

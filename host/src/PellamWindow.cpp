@@ -570,6 +570,10 @@ QString PellamWindow::StatusText() const {
                                                         .arg(e.state.preferredSize)
                                                         .arg(OutputLeft() + 1)
                                                         .arg(OutputLeft() + 2);
+    // The driver's output latency: on a sound server, what the server granted.
+    if (e.state.outputLatency > 0 && e.state.sampleRate > 0)
+        text += QString(", latency %1 ms")
+                    .arg(1000.0 * e.state.outputLatency / e.state.sampleRate, 0, 'f', 1);
     if (m_audio.recordingMode.load() != 0) text += "   recording";
     return text;
 }

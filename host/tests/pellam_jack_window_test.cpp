@@ -116,7 +116,8 @@ int main(int argc, char** argv) {
         Check(window.CurrentDriver() == 1, "the JACK driver was not chosen while a server runs");
         const QString running = window.StatusText();
         std::printf("running: %s\n", running.toUtf8().constData());
-        Check(running == "JACK: 48000 Hz, blocks of 256, outputs 1+2", "status while running");
+        Check(running == "JACK: 48000 Hz, blocks of 256, outputs 1+2, latency 5.3 ms",
+              "status while running");
         QList<QAction*> midi = window.MidiMenu()->actions();
         Check(midi.size() == 1 && midi[0]->text() == "Pellam:midi_in" && midi[0]->isChecked() &&
                   !midi[0]->isEnabled(),

@@ -1,9 +1,12 @@
 // Sound-card sink over RtAudio (JACK, PulseAudio or ALSA, whichever has a
-// default output). The audio callback copies queued headers into the stream
-// and hands finished ones to a notifier thread, which marks them done and
-// posts MM_WOM_DONE: the callback itself never locks, allocates or posts.
-// When the device does not run at the requested rate the callback converts
-// with a band-limited resampler (RateConverter).
+// default output); on PulseAudio through a stream of our own (pulse_output.h),
+// named after what the program plays. On JACK RtAudio's ports are renamed
+// out_left and out_right; where the server refuses that (PipeWire's JACK lets
+// only a port's own client rename it) a client of our own (jack_output.h)
+// plays instead. The audio callback copies queued headers
+// into the stream and hands finished ones to a notifier thread, which marks them done and posts
+// MM_WOM_DONE: the callback itself never locks, allocates or posts. When the device does not run at
+// the requested rate the callback converts with a band-limited resampler (RateConverter).
 //
 // A stream can die under the program: the sound server stops or restarts, or
 // the card goes away. The notifier notices (an error RtAudio reports from the
@@ -23,12 +26,15 @@
 #include <thread>
 
 #include "jack_names.h"
+#include "jack_output.h"
 #include "platform/rtaudio_open.h"
 #include "platform/rtaudio_watch.h"
 #include "platform/sound_status.h"
 #include "platform/spsc_ring.h"
+#include "platform/stream_name.h"
 #include "platform/verbose.h"
 #include "platform/winpath.h"
+#include "pulse_output.h"
 #include "rate_converter.h"
 #include "waveout_device.h"
 
@@ -40,6 +46,7 @@ using std::chrono::milliseconds;
 
 constexpr unsigned kFramesPerCallback = 256;
 constexpr milliseconds kWatchEvery{100}; // how often the notifier looks at the stream
+constexpr unsigned kPulseLatencyMs = 40; // asked of a PulseAudio server, write to ear
 
 class AudioDevice : public WaveOutDevice {
 public:
@@ -85,7 +92,7 @@ public:
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         std::lock_guard lock(m_stream);
         m_converter.Clear();
-        if (!m_lost && m_audio && m_audio->isStreamOpen()) StartStream();
+        if (!m_lost && (m_pulse || m_jack || (m_audio && m_audio->isStreamOpen()))) StartStream();
     }
 
     void Stop() override {
@@ -111,6 +118,7 @@ private:
         try {
             std::unique_ptr<RtAudio> audio = OpenRtAudio(Verbose());
             if (audio->getDeviceCount() == 0) return Opened::NoServer;
+            if (audio->getCurrentApi() == RtAudio::LINUX_PULSE && OpenPulse()) return Opened::Yes;
             RtAudio::StreamParameters out;
             out.deviceId = audio->getDefaultOutputDevice();
             out.nChannels = m_format.nChannels;
@@ -118,9 +126,16 @@ private:
             if (info.outputChannels == 0) return Opened::NoServer;
             if (info.outputChannels < out.nChannels) return Opened::Refused;
             unsigned rate = m_format.nSamplesPerSec;
+            m_unnamed = false;
             if (!Open(*audio, out, rate)) {
                 rate = info.preferredSampleRate;
                 if (rate == 0 || !Open(*audio, out, rate)) return Opened::NoServer;
+            }
+            if (m_unnamed) {
+                // A JACK server that kept RtAudio's port names (PipeWire's):
+                // a client of our own names its ports itself.
+                RtStreamWatch::Close(audio, false);
+                return OpenJack() ? Opened::Yes : Opened::NoServer;
             }
             const unsigned deviceRate = audio->getStreamSampleRate();
             if (deviceRate != m_format.nSamplesPerSec) {
@@ -139,6 +154,58 @@ private:
         }
     }
 
+    // The stream on the PulseAudio server RtAudio found, at the sound's own
+    // rate (the server converts).
+    bool OpenPulse() {
+        auto pulse = std::make_unique<PulseOutput>();
+        PulseOutput::Format format;
+        format.rate = m_format.nSamplesPerSec;
+        format.channels = m_format.nChannels;
+        format.block = kFramesPerCallback;
+        format.latency = format.rate * kPulseLatencyMs / 1000;
+        m_names = SoundActivityChanges();
+        if (!pulse->Open(JackClientName(ProgramName()), SoundStreamName(), format, &PulseFill,
+                         this))
+            return false;
+        m_converter.Close();
+        m_deviceRate = m_format.nSamplesPerSec;
+        m_pulse = std::move(pulse);
+        StartStream();
+        return true;
+    }
+
+    // The client on the JACK server RtAudio found, converting to its rate.
+    bool OpenJack() {
+        auto jack = std::make_unique<JackOutput>();
+        if (!jack->Open(JackClientName(ProgramName()), m_format.nChannels, &JackFill, this))
+            return false;
+        const unsigned rate = jack->Rate();
+        if (rate != m_format.nSamplesPerSec) {
+            if (!m_converter.Open(m_format.nSamplesPerSec, rate, m_format.nChannels, &PullFrame,
+                                  this))
+                return false;
+        } else {
+            m_converter.Close();
+        }
+        m_deviceRate = rate;
+        m_jack = std::move(jack);
+        StartStream();
+        return true;
+    }
+
+    static void JackFill(std::int16_t* output, unsigned frames, void* self) {
+        PulseFill(output, frames, self);
+    }
+
+    static void PulseFill(void* output, unsigned frames, void* self) {
+        auto* d = static_cast<AudioDevice*>(self);
+        if (!d->m_watch.Beat()) {
+            std::memset(output, 0, std::size_t(frames) * 2 * d->m_format.nChannels);
+            return;
+        }
+        d->Render(static_cast<std::int16_t*>(output), frames);
+    }
+
     bool Open(RtAudio& audio, RtAudio::StreamParameters& out, unsigned rate) {
         try {
             unsigned frames = kFramesPerCallback;
@@ -147,7 +214,7 @@ private:
             audio.openStream(&out, nullptr, RTAUDIO_SINT16, rate, &frames, &Callback, this,
                              &options, &RtStreamWatch::OnError);
             if (audio.getCurrentApi() == RtAudio::UNIX_JACK)
-                NameJackPorts(options.streamName, int(out.nChannels));
+                m_unnamed = !NameJackPorts(options.streamName, int(out.nChannels));
             return true;
         } catch (const RtAudioError&) {
             return false;
@@ -157,6 +224,14 @@ private:
     void StartStream() {
         // A start that fails shows as a stream that never calls back.
         m_watch.Started();
+        if (m_pulse) {
+            m_pulse->Start();
+            return;
+        }
+        if (m_jack) {
+            m_jack->Start();
+            return;
+        }
         try {
             m_audio->startStream();
         } catch (const RtAudioError&) {
@@ -165,6 +240,8 @@ private:
 
     void StopStream() {
         m_watch.Stopped();
+        if (m_pulse) m_pulse->Stop();
+        if (m_jack) m_jack->Stop();
         try {
             if (m_audio && m_audio->isStreamRunning()) m_audio->abortStream();
         } catch (const RtAudioError&) {
@@ -174,6 +251,8 @@ private:
     // Closes the stream and lets RtAudio go.
     void DropStream(bool dead = false) {
         m_watch.Stopped();
+        m_pulse.reset();
+        m_jack.reset();
         RtStreamWatch::Close(m_audio, dead);
     }
 
@@ -249,10 +328,18 @@ private:
         std::unique_lock lock(m_stream, std::try_to_lock);
         if (!lock || m_stopped) return; // the owner is resetting or closing the device
         if (!m_lost) {
-            if (!m_audio || !m_watch.Dead(*m_audio)) return;
+            if ((m_pulse && m_pulse->Failed()) || (m_jack && m_jack->Failed())) m_watch.Fail();
+            const bool open = m_pulse || m_jack || (m_audio && m_audio->isStreamOpen());
+            if (!(m_pulse || m_jack || m_audio) || !m_watch.Dead(open)) {
+                if (m_pulse && SoundActivityChanges() != m_names) {
+                    m_names = SoundActivityChanges();
+                    m_pulse->Rename(SoundStreamName());
+                }
+                return;
+            }
             if (Verbose())
                 std::fprintf(stderr, "waveout: the sound stream %s; opening it again when it can\n",
-                             m_watch.Why(*m_audio));
+                             m_watch.Why(open));
             DropStream(true);
             m_lost = true;
             m_retry.Begin();
@@ -273,6 +360,11 @@ private:
     // notifier, never the audio callback.
     std::mutex m_stream;
     std::unique_ptr<RtAudio> m_audio;
+    std::unique_ptr<PulseOutput> m_pulse; // instead of m_audio on a PulseAudio server
+    std::unique_ptr<JackOutput> m_jack;   // instead of m_audio on a JACK server that kept
+                                          // RtAudio's port names
+    bool m_unnamed = false;               // that server did
+    std::uint64_t m_names = 0;            // SoundActivityChanges() when last named
     unsigned m_deviceRate = 0;
     RateConverter m_converter;
     bool m_lost = false; // dead, and being opened again

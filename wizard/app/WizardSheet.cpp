@@ -30,6 +30,7 @@
 #include "WavePlayer.h"
 #include "brennor/ui/filter_dialogs.h"
 #include "platform/sound.h"
+#include "platform/stream_name.h"
 #include "platform/ui.h"
 
 using namespace platform;
@@ -172,6 +173,7 @@ void CWizardSheet::Initialize() {
     m_nElapsed = 0;
     m_pBalloon->ShowBalloon(IDB_BALLOON_FIRST, -300, -300, false);
     ShowPage(1);
+    NameSound();
     // The character stands to the left of the sheet and starts searching.
     m_agent.Load("", x(), y());
     ShowBalloon(IDB_BALLOON_FIRST);
@@ -317,6 +319,16 @@ void CWizardSheet::Move(const WizardStep& step) {
     m_nShownPage = step.page;
     ShowPage(step.page);
     ShowBalloon(step.balloon);
+    NameSound();
+}
+
+// The desktop's mixer names the sound after what the wizard plays: the test
+// sounds, then on the last page the opened file.
+void CWizardSheet::NameSound() {
+    if (m_nShownPage != CWizardFlow::kLastPage)
+        platform::SetSoundActivity("speaker test");
+    else
+        platform::SetSoundActivity(m_main.Title());
 }
 
 void CWizardSheet::OnNext() {
@@ -460,6 +472,7 @@ void CWizardSheet::dropEvent(QDropEvent* event) {
 void CWizardSheet::SoundLoaded(double playTimeMs) {
     m_nDuration = int(playTimeMs);
     update(); // the side column names the sound
+    NameSound();
     if (m_flow.Page() != CWizardFlow::kLastPage) return;
     m_pPlay->Enable(true);
     m_pStop->Enable(true);

@@ -100,6 +100,7 @@ private:
     void ShowPage(int number);
     void HidePage(int number);
     void Move(const WizardStep& step);
+    void NameSound();
     void ShowImageDialog();
     void HideImageDialog();
     void ShowBalloon(int id);

@@ -10,6 +10,7 @@ CWizardPage::CWizardPage(int number, WizardContext& context, QWidget* parent)
     // it under a dark desktop palette too.
     platform::qt::UseLightPalette(this);
     platform::qt::CapFontSize(this);
+    platform::qt::FollowDesktopFont(this);
 }
 
 void CWizardPage::paintEvent(QPaintEvent*) {

@@ -202,6 +202,9 @@ public:
     int m_nX = 0; // coordinate read-outs
     int m_nY = 0;
     int m_nZ = 0;
+    // The read-outs before they are cut to whole numbers: what the fields
+    // show, so a source less than a unit from the head does not read 0 0 0.
+    double m_fX = 0, m_fY = 0, m_fZ = 0;
     int m_nZoom = kZoomDefault;
     int m_nPathType = 0;
     int m_nViewPointCount = 0;

@@ -298,6 +298,7 @@ SoundImageDialog::SoundImageDialog(CAudioFilterImageDlg& dlg, QWidget* parent)
     platform::qt::UseLightPalette(this);
     platform::qt::CapFontSize(this);
     Build();
+    platform::qt::FollowDesktopFont(this);
     Connect();
     m_dlg.m_onChanged = [this] { Refresh(); };
     m_dlg.m_cursorInView = [this] {
@@ -518,9 +519,10 @@ void SoundImageDialog::Refresh() {
     check("path", m_dlg.m_nPathType);
     auto* spin = GetDlgItemAs<QSpinBox>(this, Dlg::IDC_ZOOM_SPIN);
     spin->setValue(m_dlg.m_nZoom);
-    GetDlgItemAs<QLineEdit>(this, Dlg::IDC_READ_X)->setText(QString::number(m_dlg.m_nX));
-    GetDlgItemAs<QLineEdit>(this, Dlg::IDC_READ_Y)->setText(QString::number(m_dlg.m_nY));
-    GetDlgItemAs<QLineEdit>(this, Dlg::IDC_READ_Z)->setText(QString::number(m_dlg.m_nZ));
+    // One decimal: a pixel of the view is 0.025 units at zoom 10.
+    GetDlgItemAs<QLineEdit>(this, Dlg::IDC_READ_X)->setText(QString::number(m_dlg.m_fX, 'f', 1));
+    GetDlgItemAs<QLineEdit>(this, Dlg::IDC_READ_Y)->setText(QString::number(m_dlg.m_fY, 'f', 1));
+    GetDlgItemAs<QLineEdit>(this, Dlg::IDC_READ_Z)->setText(QString::number(m_dlg.m_fZ, 'f', 1));
     GetDlgItem(this, Dlg::IDC_DRAW)->setEnabled(m_dlg.m_bDrawEnabled);
     GetDlgItem(this, Dlg::IDC_CLEAR)->setEnabled(m_dlg.m_bDrawEnabled);
     GetDlgItemAs<QAbstractButton>(this, Dlg::IDC_PREVIEW)

@@ -183,7 +183,7 @@ private slots:
         const float values[] = {x, y, 0.0f};
         for (int i = 0; i < 3; ++i)
             QVERIFY2(GetDlgItemAs<QLineEdit>(w.get(), ids[i])->text() ==
-                         QString::number(int(values[i])),
+                         QString::number(values[i], 'f', 1),
                      fields[i]);
     }
 
@@ -197,6 +197,13 @@ private slots:
             QVERIFY2(s.y > 0.5f, qPrintable(QString::number(s.y))); // ahead, beside the head
             QCOMPARE(CAudioFilterImage::CalcGain(s), 1.0f);
             QCOMPARE(w->Dialog().RealCoord(w->Dialog().m_ptPosition).y, s.y);
+            // The fields show where it is, though it is less than a unit away;
+            // the exchanged whole-number read-outs stay cut toward 0.
+            QCOMPARE(GetDlgItemAs<QLineEdit>(w.get(), Dlg::IDC_READ_X)->text(), QString("0.0"));
+            QCOMPARE(GetDlgItemAs<QLineEdit>(w.get(), Dlg::IDC_READ_Y)->text(),
+                     QString::number(s.y, 'f', 1));
+            QVERIFY(GetDlgItemAs<QLineEdit>(w.get(), Dlg::IDC_READ_Y)->text() != "0.0");
+            QCOMPARE(w->Dialog().m_nY, 0);
         }
     }
 

@@ -5,6 +5,9 @@
 // need not match the host's. When the stream dies (its sound server stopped
 // or restarted, the card went away) a watcher thread notices and asks the
 // host for a reset, which starts the driver again once the server is back.
+// On a PulseAudio server the driver plays through a stream of its own
+// (pulse_output.h), named "Pellam", with a latency near the host's block
+// rather than the server's default of about 100 ms.
 #include <rtaudio/RtAudio.h>
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "../../../platform/src/jack_names.h"
+#include "../../../platform/src/pulse_output.h"
 #include "driver_base.h"
 #include "platform/rtaudio_open.h"
 #include "platform/rtaudio_watch.h"
@@ -45,6 +49,7 @@ public:
             m_rates = info.sampleRates;
             m_rate = info.preferredSampleRate ? info.preferredSampleRate : 48000;
             m_name = info.name;
+            m_onPulse = m_audio->getCurrentApi() == RtAudio::LINUX_PULSE;
             return 1;
         } catch (const RtAudioError& e) {
             return Fail(e.getMessage());
@@ -55,6 +60,15 @@ public:
     }
 
     ASIOError start() override {
+        if (m_pulse) {
+            m_half = 0;
+            m_used = m_size;
+            m_watch.Started();
+            m_pulse->Start();
+            m_watching.store(true);
+            m_watcher = std::thread([this] { Watch(); });
+            return ASE_OK;
+        }
         if (!m_audio || !m_audio->isStreamOpen()) return ASE_InvalidMode;
         try {
             m_half = 0;
@@ -73,6 +87,13 @@ public:
         m_watching.store(false);
         if (m_watcher.joinable()) m_watcher.join();
         m_watch.Stopped();
+        if (m_pulse) {
+            if (m_dead)
+                m_pulse.reset();
+            else
+                m_pulse->Stop();
+            return ASE_OK;
+        }
         if (m_dead) {
             platform::RtStreamWatch::Close(m_audio, true);
             return ASE_OK;
@@ -92,7 +113,9 @@ public:
     ASIOError getLatencies(std::int32_t* input, std::int32_t* output) override {
         *input = 0;
         *output = m_size;
-        if (m_audio && m_audio->isStreamOpen())
+        if (m_pulse) // what the server says once playing; until then what it granted
+            *output += std::int32_t(std::max(m_pulse->LatencyFrames(), m_pulse->BufferFrames()));
+        else if (m_audio && m_audio->isStreamOpen())
             *output += std::int32_t(m_audio->getStreamLatency());
         return ASE_OK;
     }
@@ -115,7 +138,8 @@ public:
     }
     ASIOError setSampleRate(ASIOSampleRate rate) override {
         if (canSampleRate(rate) != ASE_OK) return ASE_NoClock;
-        if (m_audio && m_audio->isStreamOpen() && unsigned(rate) != m_rate) return ASE_InvalidMode;
+        if (((m_audio && m_audio->isStreamOpen()) || m_pulse) && unsigned(rate) != m_rate)
+            return ASE_InvalidMode;
         m_rate = unsigned(rate);
         return ASE_OK;
     }
@@ -153,6 +177,7 @@ public:
         }
         m_size = size;
         SetCallbacks(callbacks);
+        if (m_onPulse && OpenPulse()) return ASE_OK;
         try {
             RtAudio::StreamParameters out;
             out.deviceId = m_device;
@@ -175,6 +200,7 @@ public:
 
     ASIOError disposeBuffers() override {
         stop();
+        m_pulse.reset();
         try {
             if (m_audio && m_audio->isStreamOpen()) m_audio->closeStream();
         } catch (const RtAudioError&) {
@@ -188,6 +214,37 @@ private:
     ASIOBool Fail(const std::string& message) {
         m_audio.reset();
         return AsioDriverBase::Fail(message);
+    }
+
+    // The host's block at the server's rate, asking for two blocks of
+    // latency: the server rounds that to what it can do.
+    bool OpenPulse() {
+        auto pulse = std::make_unique<platform::PulseOutput>();
+        platform::PulseOutput::Format format;
+        format.rate = m_rate;
+        format.channels = int(m_outputs);
+        format.sample = platform::PulseOutput::Sample::Float32;
+        format.block = unsigned(m_size);
+        format.latency = 2 * unsigned(m_size);
+        if (!pulse->Open("Pellam", "Pellam", format, &PulseFill, this)) return false;
+        m_planar.assign(std::size_t(m_size) * m_channels.size(), 0.0f);
+        m_pulse = std::move(pulse);
+        return true;
+    }
+
+    // Interleaved frames for the PulseAudio stream, from the planar render.
+    static void PulseFill(void* output, unsigned frames, void* self) {
+        auto* d = static_cast<RtAudioDriver*>(self);
+        auto* out = static_cast<float*>(output);
+        const std::size_t channels = d->m_channels.size();
+        if (!d->m_watch.Beat() || frames * channels > d->m_planar.size()) {
+            std::fill_n(out, std::size_t(frames) * channels, 0.0f);
+            return;
+        }
+        d->Render(d->m_planar.data(), int(frames));
+        for (std::size_t c = 0; c < channels; ++c)
+            for (unsigned i = 0; i < frames; ++i)
+                out[i * channels + c] = d->m_planar[c * frames + i];
     }
 
     static int Callback(void* output, void*, unsigned frames, double, RtAudioStreamStatus,
@@ -208,10 +265,12 @@ private:
         while (m_watching.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             if (!m_watching.load()) return;
-            if (m_watch.Dead(*m_audio)) {
+            if (m_pulse && m_pulse->Failed()) m_watch.Fail();
+            const bool open = m_pulse || m_audio->isStreamOpen();
+            if (m_watch.Dead(open)) {
                 if (VerboseAudio())
                     std::fprintf(stderr, "asio_rtaudio: the stream %s; asking for a reset\n",
-                                 m_watch.Why(*m_audio));
+                                 m_watch.Why(open));
                 m_dead = true;
                 m_watch.Stopped();
                 RequestReset();
@@ -245,6 +304,9 @@ private:
     }
 
     std::unique_ptr<RtAudio> m_audio;
+    bool m_onPulse = false;                         // RtAudio found a PulseAudio server
+    std::unique_ptr<platform::PulseOutput> m_pulse; // the stream there, instead of RtAudio's
+    std::vector<float> m_planar;                    // one block, planar, for m_pulse
     unsigned m_device = 0;
     std::int32_t m_outputs = 0;
     std::vector<unsigned> m_rates;

@@ -1,6 +1,8 @@
 // Plays the engine through the RtAudio driver module on a real audio server
 // for one second: the driver must start, call the host block after block at
-// the server's pace, and stop cleanly. Run by scripts/with-jack.
+// the server's pace, and stop cleanly. Run by scripts/with-jack; with
+// --pulse by scripts/with-pipewire, where the driver plays on the PulseAudio
+// side: the stream must be named "Pellam" and its latency near the block.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -38,7 +40,19 @@ int Fail(const std::string& what) {
 
 } // namespace
 
-int main() {
+std::string Output(const char* command) {
+    std::string text;
+    if (std::FILE* p = ::popen(command, "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, p))
+            text += line;
+        ::pclose(p);
+    }
+    return text;
+}
+
+int main(int argc, char** argv) {
+    const bool pulse = argc > 1 && std::string(argv[1]) == "--pulse";
     char pattern[] = "/tmp/asio_jack-XXXXXX";
     const std::string dir = ::mkdtemp(pattern);
     ::setenv("REGISTRY_FILE", (dir + "/registry").c_str(), 1);
@@ -56,17 +70,26 @@ int main() {
     if (!engine.host.driverStarted.load())
         return Fail("the driver did not start; log:\n" +
                     std::string(engine.log.Data(), engine.log.Used()));
-    // The names the driver shows on the server, as jack_lsp lists them.
-    std::string ports;
-    if (std::FILE* lsp = ::popen("jack_lsp 2>/dev/null", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, lsp))
-            ports += line;
-        ::pclose(lsp);
+    if (pulse) {
+        // The stream's names as the server lists them; the latency the
+        // driver reports: the block and what the server granted for two
+        // blocks, far below the server's default of about 100 ms.
+        const std::string streams = Output("pactl list sink-inputs 2>/dev/null");
+        for (const char* name : {"media.name = \"Pellam\"", "application.name = \"Pellam\""})
+            if (streams.find(name) == std::string::npos)
+                return Fail(std::string("no ") + name + "; the server lists:\n" + streams);
+        const double ms = 1000.0 * engine.state.outputLatency / engine.state.sampleRate;
+        std::printf("asio_through_jack: output latency %d frames (%.1f ms), block %d\n",
+                    int(engine.state.outputLatency), ms, int(engine.state.preferredSize));
+        if (engine.state.outputLatency <= engine.state.preferredSize || ms > 50)
+            return Fail("the latency is not near the block");
+    } else {
+        // The names the driver shows on the server, as jack_lsp lists them.
+        const std::string ports = Output("jack_lsp 2>/dev/null");
+        for (const char* name : {"Pellam:out_left\n", "Pellam:out_right\n"})
+            if (ports.find(name) == std::string::npos)
+                return Fail(std::string("no port ") + name + "jack_lsp lists:\n" + ports);
     }
-    for (const char* name : {"Pellam:out_left\n", "Pellam:out_right\n"})
-        if (ports.find(name) == std::string::npos)
-            return Fail(std::string("no port ") + name + "jack_lsp lists:\n" + ports);
     // The pace is measured over the second that follows.
     const auto start = std::chrono::steady_clock::now();
     const auto framesAtStart = engine.host.sampleCounter.load();

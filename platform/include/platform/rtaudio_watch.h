@@ -62,20 +62,28 @@ public:
     // The stall is long: a busy machine can hold a healthy stream's thread
     // back for a second or more, and a reopened stream costs a gap.
     bool Dead(const RtAudio& audio, Clock::duration stalled = std::chrono::seconds(4)) {
+        return Dead(const_cast<RtAudio&>(audio).isStreamOpen(), stalled);
+    }
+    // The same for a stream of another kind, open or closed under its owner.
+    bool Dead(bool open, Clock::duration stalled = std::chrono::seconds(4)) {
         if (!m_watching) return false;
         const auto now = Clock::now();
         if (const std::uint64_t beats = m_beats.load(); beats != m_lastBeats) {
             m_lastBeats = beats;
             m_lastBeat = now;
         }
-        return m_failed.load() || !const_cast<RtAudio&>(audio).isStreamOpen() ||
-               now - m_lastBeat > stalled;
+        return m_failed.load() || !open || now - m_lastBeat > stalled;
     }
     // What Dead() found, in a few words (for --verbose).
     const char* Why(const RtAudio& audio) const {
-        if (m_failed.load()) return "failed";
-        return const_cast<RtAudio&>(audio).isStreamOpen() ? "stopped calling back" : "was closed";
+        return Why(const_cast<RtAudio&>(audio).isStreamOpen());
     }
+    const char* Why(bool open) const {
+        if (m_failed.load()) return "failed";
+        return open ? "stopped calling back" : "was closed";
+    }
+    // A stream of another kind reports its failure (any thread).
+    void Fail() { m_failed.store(true); }
 
     // Closes the stream and lets RtAudio go. A dead JACK stream is first
     // left to RtAudio, which closes it itself when the server shut the

@@ -270,6 +270,59 @@ private slots:
         QCOMPARE(small.font().pointSizeF(), 8.0);
     }
 
+    // A fixed layout follows a 12 pt desktop font as far as its text has
+    // room: a label with room for it takes 12 pt; one a field hems in keeps
+    // the page at a size where it still fits; one with free room beside it
+    // widens. A font a child set for itself keeps its proportion.
+    void fixedLayoutsFollowTheDesktopFont_data() {
+        QTest::addColumn<int>("spare"); // room beyond the text at 9 pt, in pixels
+        QTest::addColumn<bool>("hemmed");
+        QTest::addColumn<bool>("followsAll");
+        QTest::newRow("room for 12 pt") << 60 << true << true;
+        QTest::newRow("hemmed in") << 2 << true << false;
+        QTest::newRow("free room beside") << 2 << false << true;
+    }
+    void fixedLayoutsFollowTheDesktopFont() {
+        QFETCH(int, spare);
+        QFETCH(bool, hemmed);
+        QFETCH(bool, followsAll);
+        const QFont desktop = QApplication::font();
+        QFont big = desktop;
+        big.setPointSizeF(12);
+        QApplication::setFont(big);
+        QWidget page;
+        page.resize(400, 120);
+        CapFontSize(&page);
+        QCOMPARE(page.font().pointSizeF(), kFixedLayoutMaxPoints);
+        const QString text = "Distance (metres)";
+        auto* label = new QLabel(text, &page);
+        const int width = QFontMetrics(page.font()).horizontalAdvance(text) + spare;
+        label->setGeometry(10, 10, width, 40);
+        if (hemmed) (new QLineEdit(&page))->setGeometry(10 + width, 10, 60, 40);
+        auto* title = new QLabel("Title", &page);
+        QFont bold = page.font();
+        bold.setPointSizeF(12);
+        bold.setBold(true);
+        title->setFont(bold);
+        title->setGeometry(10, 60, 300, 40);
+        FollowDesktopFont(&page);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QCoreApplication::processEvents();
+        const double points = page.font().pointSizeF();
+        QApplication::setFont(desktop);
+        QVERIFY2(TextFits(&page), qPrintable(TextMisfit(&page)));
+        if (followsAll) {
+            QCOMPARE(points, 12.0);
+        } else {
+            QVERIFY2(points < 12.0, qPrintable(QString::number(points)));
+            QCOMPARE(label->width(), width); // not grown over the field
+        }
+        QVERIFY(points >= kFixedLayoutMaxPoints);
+        QCOMPARE(title->font().pointSizeF(), 12.0 * points / kFixedLayoutMaxPoints);
+        QVERIFY(title->font().bold());
+    }
+
     // The English catalogue: a Korean locale keeps the programs' own texts;
     // any other gets every message of the catalogue's source in English,
     // with the same printf conversions in the same order.

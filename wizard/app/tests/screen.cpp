@@ -2,13 +2,17 @@
 // a sound into the paced null sink, and saves screenshots in the folder given
 // first: the start screen, the sheet on pages 1, 2 and 13, and the whole
 // screen with the character and its balloon beside the sheet. Fails when a
-// window does not draw or the sound does not play.
+// window does not draw or the sound does not play. With a font size third,
+// the desktop font is that size: every page is saved on its own as well
+// (orvane-<size>pt-page<N>.png), and a page that took a larger font than the
+// one its layout was drawn for must have room for all its text.
 #include "AgentWindow.h"
 #include "HardwarePage.h"
 #include "OrvaneDlg.h"
 #include "WizardSheet.h"
 #include "brennor/ui/filter_dialogs.h"
 #include "platform/mixer.h"
+#include "platform/qt/fixed_layout.h"
 #include "platform/qt/qt_ui.h"
 #include "platform/ui.h"
 #include "platform/winpath.h"
@@ -46,6 +50,12 @@ int main(int argc, char** argv) {
     }
     ::setenv("WAVEOUT_SINK", "null", 1);
     QApplication app(argc, argv);
+    const double points = argc > 3 ? std::atof(argv[3]) : 0;
+    if (points > 0) {
+        QFont font = QApplication::font();
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+    }
     platform::qt::InstallMessagePump();
     brennor::ui::InstallFilterDialogs();
     platform::SetSimulatedMixer(
@@ -94,8 +104,21 @@ int main(int argc, char** argv) {
         std::vector<QImage> pages(13);
         auto grabPage = [&] {
             QTest::qWait(50);
-            pages[std::size_t(sheet.CurrentPage() - 1)] =
-                sheet.Page(sheet.CurrentPage())->grab().toImage();
+            QWidget* page = sheet.Page(sheet.CurrentPage());
+            pages[std::size_t(sheet.CurrentPage() - 1)] = page->grab().toImage();
+            if (points <= 0) return;
+            const std::string name = "orvane-" + QString::number(points).toStdString() + "pt-page" +
+                                     std::to_string(sheet.CurrentPage()) + ".png";
+            page->grab().save(dir.filePath(QString::fromStdString(name)));
+            const double size = page->font().pointSizeF();
+            const QString misfit = platform::qt::TextMisfit(page);
+            std::printf(
+                "%s: font %.1f pt%s%s\n", name.c_str(), size,
+                misfit.isEmpty() ? "" : "; no room at the layout's own size: ", qPrintable(misfit));
+            if (size > platform::qt::kFixedLayoutMaxPoints && !misfit.isEmpty()) {
+                std::fprintf(stderr, "orvane_screen: text does not fit on %s\n", name.c_str());
+                ok = false;
+            }
         };
         auto route = [&](int hardware, int speakerMode) {
             while (sheet.CurrentPage() != 1)
