@@ -216,7 +216,9 @@ void CQuillonInstrument::setProgram(int program) {
         m_engine.setProgram(program);
         return;
     }
-    // The copy shows the program at once, as setProgram will store it.
+    // The copy shows the program at once, as setProgram will store it. Applying a program or a
+    // value writes into the bank, so the changes queued before are taken first.
+    waitForChanges();
     const CProgramRecord& record = m_engine.bank()[static_cast<std::size_t>(program)];
     for (int i = 0; i < kNumParameters; ++i) {
         const int slot = parameterInfo(i).m_nSlot;
