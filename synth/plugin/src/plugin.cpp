@@ -141,9 +141,15 @@ std::intptr_t CQuillonPlugin::dispatcher(std::int32_t opcode, std::int32_t index
     case effGetParamLabel:
         copyText(ptr, engine().getParameterLabel(index), kParamTextSize);
         return 0;
-    case effGetParamDisplay:
-        if (auto text = engine().getParameterDisplay(index)) copyText(ptr, *text, kParamTextSize);
+    case effGetParamDisplay: {
+        // As the engine formats it, from the value the host would read back (the engine's own
+        // belongs to the audio thread while it renders).
+        const CParameterInfo& info = parameterInfo(index);
+        if (info.m_nSlot >= 0 && info.m_nDecimals >= 0)
+            copyText(ptr, formatParameterValue(m_instrument.getParameter(index), info.m_nDecimals),
+                     kParamTextSize);
         return 0;
+    }
     case effGetParamName:
         if (auto text = engine().getParameterName(index)) copyText(ptr, *text, kParamTextSize);
         return 0;
