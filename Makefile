@@ -59,9 +59,10 @@ asan: deps
 
 # The tests whose code runs on more than one thread: the driver engine and
 # its file driver, the MIDI-file render through the instrument, the recorder,
-# and the player's agents. A race stops the run as a memory error does.
-TSAN_TARGETS = pellam_asio_tests pellam_tests wave_player_tests
-TSAN_TESTS = ^(AsioTest|AsioMessages|PellamRecorder|PellamRun|PellamCommandLine|AudioAgent|PlayerTest)\.
+# the player's agents, and the instrument's program changes while it renders. A
+# race stops the run as a memory error does.
+TSAN_TARGETS = pellam_asio_tests pellam_tests wave_player_tests quillon_plugin_core_tests
+TSAN_TESTS = ^(AsioTest|AsioMessages|PellamRecorder|PellamRun|PellamCommandLine|AudioAgent|PlayerTest|InstrumentHandOff)\.
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUNDLE_TSAN=ON $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TARGETS)

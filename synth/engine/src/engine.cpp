@@ -59,11 +59,11 @@ void CQuillonEngine::setProgramName(std::string_view name) {
     currentProgram().setName(name);
 }
 
-std::string CQuillonEngine::getProgramName() const {
-    const std::string_view name = m_bank[static_cast<std::size_t>(m_nProgram)].name();
+std::string CQuillonEngine::getProgramName(int program) const {
+    const std::string_view name = m_bank[static_cast<std::size_t>(program)].name();
     if (name == "Default Preset") {
         char text[64];
-        std::snprintf(text, sizeof text, "%s %d", "Default Preset", m_nProgram + 1);
+        std::snprintf(text, sizeof text, "%s %d", "Default Preset", program + 1);
         return text;
     }
     return std::string(name);

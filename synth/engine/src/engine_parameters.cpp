@@ -53,6 +53,20 @@ float lfoRateHz(float v) noexcept {
 
 } // namespace
 
+float CQuillonEngine::storedValue(int index, float value) noexcept {
+    switch (index) {
+    case kWave1:
+    case kWave2:
+        return static_cast<float>(stepOf(value, 6)) / 6.0f;
+    case kTranspose:
+        return static_cast<float>(stepOf(value, 48)) / 48.0f;
+    case kPitchBendRange:
+        return static_cast<float>(stepOf(value, 12)) / 12.0f;
+    default:
+        return value;
+    }
+}
+
 void CQuillonEngine::setParameter(int index, float value) {
     // Values come from hosts, chunks, files, MIDI learn and the editor: a value that is not a
     // number is ignored, and every other is taken to the published 0..1 range first. Beyond it
@@ -62,21 +76,7 @@ void CQuillonEngine::setParameter(int index, float value) {
     value = std::clamp(value, 0.0f, 1.0f);
     const CParameterInfo& info = parameterInfo(index);
     if (info.m_nSlot >= 0) {
-        float stored = value;
-        switch (index) {
-        case kWave1:
-        case kWave2:
-            stored = static_cast<float>(stepOf(value, 6)) / 6.0f;
-            break;
-        case kTranspose:
-            stored = static_cast<float>(stepOf(value, 48)) / 48.0f;
-            break;
-        case kPitchBendRange:
-            stored = static_cast<float>(stepOf(value, 12)) / 12.0f;
-            break;
-        default:
-            break;
-        }
+        const float stored = storedValue(index, value);
         const auto slot = static_cast<std::size_t>(info.m_nSlot);
         currentProgram().m_fSlots[slot] = stored;
         m_fMirror[slot] = stored;

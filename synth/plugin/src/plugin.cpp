@@ -58,13 +58,13 @@ void processReplacingProc(AEffect* effect, float** inputs, float** outputs, std:
 void setParameterProc(AEffect* effect, std::int32_t index, float value) {
     try {
         // The engine ignores values that are not numbers and clamps the rest to 0..1.
-        CQuillonPlugin::from(effect)->engine().setParameter(index, value);
+        CQuillonPlugin::from(effect)->instrument().setParameter(index, value);
     } catch (...) {
     }
 }
 
 float getParameterProc(AEffect* effect, std::int32_t index) {
-    return CQuillonPlugin::from(effect)->engine().getParameter(index);
+    return CQuillonPlugin::from(effect)->instrument().getParameter(index);
 }
 
 } // namespace
@@ -127,23 +127,29 @@ std::intptr_t CQuillonPlugin::dispatcher(std::int32_t opcode, std::int32_t index
         if (value >= 0 && value < kNumPrograms) m_instrument.setProgram(static_cast<int>(value));
         return 0;
     case effGetProgram:
-        return engine().getProgram();
+        return m_instrument.getProgram();
     case effSetProgramName:
         // Read no further than a program name's buffer, NUL or not; the engine keeps 23.
         if (ptr)
-            engine().setProgramName(
+            m_instrument.setProgramName(
                 std::string_view(static_cast<const char*>(ptr),
                                  strnlen(static_cast<const char*>(ptr), kVstMaxProgNameLen)));
         return 0;
     case effGetProgramName:
-        copyText(ptr, engine().getProgramName(), kVstMaxProgNameLen);
+        copyText(ptr, m_instrument.getProgramName(), kVstMaxProgNameLen);
         return 0;
     case effGetParamLabel:
         copyText(ptr, engine().getParameterLabel(index), kParamTextSize);
         return 0;
-    case effGetParamDisplay:
-        if (auto text = engine().getParameterDisplay(index)) copyText(ptr, *text, kParamTextSize);
+    case effGetParamDisplay: {
+        // As the engine formats it, from the value the host would read back (the engine's own
+        // belongs to the audio thread while it renders).
+        const CParameterInfo& info = parameterInfo(index);
+        if (info.m_nSlot >= 0 && info.m_nDecimals >= 0)
+            copyText(ptr, formatParameterValue(m_instrument.getParameter(index), info.m_nDecimals),
+                     kParamTextSize);
         return 0;
+    }
     case effGetParamName:
         if (auto text = engine().getParameterName(index)) copyText(ptr, *text, kParamTextSize);
         return 0;
@@ -155,6 +161,7 @@ std::intptr_t CQuillonPlugin::dispatcher(std::int32_t opcode, std::int32_t index
         m_nBlockSize = static_cast<std::int32_t>(value);
         return 0;
     case effMainsChanged:
+        m_instrument.setProcessing(value != 0);
         if (value != 0)
             callHost(audioMasterWantMidi, 0, 1, nullptr, 0.0f);
         else

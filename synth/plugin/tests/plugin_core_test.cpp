@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "full_disk.h"
@@ -340,6 +342,74 @@ TEST_F(PluginCoreTest, HostTempoSetsTheSyncedDelay) {
     m_plugin->processReplacing(nullptr, outputs, 64);
     g_timeInfo = nullptr;
     EXPECT_EQ(engine().delay().targetLeft(), 22050); // 44100 Hz, 120 beats per minute
+}
+
+// Program and parameter changes made while another thread renders (built with the thread
+// sanitizer, any write of the engine from this thread is reported).
+class InstrumentHandOff : public PluginCoreTest {
+protected:
+    std::intptr_t dispatch(std::int32_t opcode, std::intptr_t value = 0, void* ptr = nullptr,
+                           std::int32_t index = 0) {
+        return m_plugin->dispatcher(opcode, index, value, ptr, 0.0f);
+    }
+};
+
+TEST_F(InstrumentHandOff, ChangesWhileRenderingAreSeenAtOnceAndReachTheEngine) {
+    auto& bank = engine().bank();
+    const auto cutoffSlot = static_cast<std::size_t>(parameterInfo(kFrequency).m_nSlot);
+    for (int p = 0; p < kNumPrograms; ++p)
+        bank[static_cast<std::size_t>(p)].m_fSlots[cutoffSlot] = static_cast<float>(p) / 127.0f;
+    dispatch(vst2::effMainsChanged, 1);
+
+    std::atomic<int> blocks{0};
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        std::vector<float> l(64), r(64);
+        float* outputs[2] = {l.data(), r.data()};
+        while (!stop.load()) {
+            m_plugin->processReplacing(nullptr, outputs, 64);
+            blocks.fetch_add(1);
+        }
+    });
+    while (blocks.load() < 2)
+        std::this_thread::yield();
+
+    // Each change is answered at once, before the audio thread has taken it.
+    for (int p : {5, 6, 7, 100, 3}) {
+        dispatch(vst2::effSetProgram, p);
+        EXPECT_EQ(dispatch(vst2::effGetProgram), p);
+        EXPECT_FLOAT_EQ(m_plugin->effect()->getParameter(m_plugin->effect(), kFrequency),
+                        static_cast<float>(p) / 127.0f);
+    }
+    m_plugin->effect()->setParameter(m_plugin->effect(), kWave1, 0.4f);
+    EXPECT_FLOAT_EQ(m_plugin->effect()->getParameter(m_plugin->effect(), kWave1), 2.0f / 6.0f);
+    m_plugin->instrument().setParameterAutomated(kFrequency, 0.25f);
+    EXPECT_EQ(g_automated, (std::vector<std::pair<int, float>>{{kFrequency, 0.25f}}));
+
+    // The chunk of the current program holds what was set, once the audio thread applied it.
+    void* chunk = nullptr;
+    ASSERT_EQ(dispatch(vst2::effGetChunk, 0, &chunk, 1), std::intptr_t(kProgramChunkSize));
+    const auto* record = static_cast<const CProgramRecord*>(chunk);
+    EXPECT_FLOAT_EQ(record->m_fSlots[cutoffSlot], 0.25f);
+    EXPECT_FLOAT_EQ(record->m_fSlots[static_cast<std::size_t>(parameterInfo(kWave1).m_nSlot)],
+                    2.0f / 6.0f);
+
+    // A storm of changes, to give the sanitizer overlaps to find.
+    for (int i = 0; i < 400; ++i) {
+        dispatch(vst2::effSetProgram, i % 16);
+        m_plugin->instrument().setParameter(kFrequency, static_cast<float>(i % 7) / 7.0f);
+    }
+    dispatch(vst2::effSetProgram, 42);
+    stop.store(true);
+    audio.join();
+    dispatch(vst2::effMainsChanged, 0);
+    EXPECT_EQ(engine().getProgram(), 42);
+    EXPECT_FLOAT_EQ(engine().getParameter(kFrequency), 42.0f / 127.0f);
+    // The derived values are those of the program applied on its own.
+    CQuillonEngine reference(1);
+    reference.bank() = engine().bank();
+    reference.setProgram(42);
+    EXPECT_EQ(engine().derived().m_fBaseCutoff, reference.derived().m_fBaseCutoff);
 }
 
 TEST(MidiLearnMapFile, RangeChecksOnReading) {

@@ -132,6 +132,9 @@ public:
     // setParameter, then reports the change to the host automation.
     void setParameterAutomated(int index, float value);
     float getParameter(int index) const noexcept;
+    // The value setParameter stores for a value already clamped to 0..1 (the option and step
+    // parameters are quantised).
+    static float storedValue(int index, float value) noexcept;
     // nullopt where the host's text is to be left untouched (11, 80, > 94).
     std::optional<std::string> getParameterName(int index) const;
     std::string getParameterLabel(int index) const; // always empty
@@ -143,7 +146,9 @@ public:
     int getProgram() const noexcept { return m_nProgram; }
     void setProgramName(std::string_view name);
     // The current name; exactly "Default Preset" is shown with the program number (1-based).
-    std::string getProgramName() const;
+    std::string getProgramName() const { return getProgramName(m_nProgram); }
+    // The same for any program (0..127).
+    std::string getProgramName(int program) const;
     // The stored name of any program (no numbering); nullopt above 127.
     std::optional<std::string> getProgramNameIndexed(int program) const;
     // Copies the current record, name included, over destination; false above 127.

@@ -9,11 +9,13 @@
 #include "quillon_instrument/program_files.h"
 #include "quillon_instrument/settings.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -56,13 +58,23 @@ public:
     const std::filesystem::path& presetsFolder() const noexcept { return m_presetsFolder; }
     const std::filesystem::path& midiFolder() const noexcept { return m_midiFolder; }
 
+    // --- Hand-off to the audio thread ---
+    // While on (the host resumed the plug-in) and blocks are being rendered, program and
+    // parameter changes from other threads are queued and applied by the audio thread at the
+    // start of its next block; getProgram and getParameter answer at once from a copy that the
+    // changes update as they are queued. Calls that read or replace the engine's programs
+    // (chunks, files, names) first wait for the queue to be taken. Off (suspended, offline, or
+    // no block rendered yet since resuming) every change is applied at once.
+    void setProcessing(bool on);
+    bool isProcessing() const noexcept { return m_bProcessing.load(std::memory_order_acquire); }
+
     // --- Rendering (the host's audio thread) ---
     // A rate that is not a positive number is ignored.
     void setSampleRate(float rate);
     // The host's tempo in beats per minute for the synced delay; 0 when the host gives none.
     void setHostTempo(double bpm) noexcept { m_engine.setHostTempo(bpm); }
-    // Plays the editor's keyboard notes, then renders frames into left and right (added to
-    // what they hold when accumulate).
+    // Applies the queued changes, plays the editor's keyboard notes, then renders frames into left
+    // and right (added to what they hold when accumulate).
     void render(float* left, float* right, int frames, bool accumulate) noexcept;
     // Writes the MIDI-learn map when an assignment on the audio thread changed it.
     void flushMidiLearn() { m_midiLearn.flushIfChanged(); }
@@ -84,22 +96,20 @@ public:
     std::vector<std::uint8_t> bankFileBytes() const;
 
     // --- IQuillonInstrument ---
-    float getParameter(int index) const override { return m_engine.getParameter(index); }
-    void setParameter(int index, float value) override { m_engine.setParameter(index, value); }
-    void setParameterAutomated(int index, float value) override {
-        m_engine.setParameterAutomated(index, value);
-    }
+    float getParameter(int index) const override;
+    void setParameter(int index, float value) override;
+    void setParameterAutomated(int index, float value) override;
     void beginEdit(int index) override;
     void endEdit(int index) override;
-    std::string parameterReadout(int index) const override { return knobReadout(index, m_engine); }
-    int getProgram() const override { return m_engine.getProgram(); }
+    std::string parameterReadout(int index) const override;
+    int getProgram() const override;
     // Programs outside 0..127 are ignored.
     void setProgram(int program) override;
-    std::string getProgramName() const override { return m_engine.getProgramName(); }
+    std::string getProgramName() const override;
     std::optional<std::string> getProgramNameIndexed(int program) const override {
         return m_engine.getProgramNameIndexed(program);
     }
-    void setProgramName(std::string_view name) override { m_engine.setProgramName(name); }
+    void setProgramName(std::string_view name) override;
     bool saveProgramFile(const std::string& path) override;
     bool loadProgramFile(const std::string& path) override;
     bool saveBankFile(const std::string& path) override;
@@ -127,6 +137,22 @@ private:
     bool applyBankChunk(const std::uint8_t* data, std::size_t size);
     void takeEditorNotes() noexcept;
 
+    // One change for the audio thread: a program (m_nIndex < 0) or a parameter value.
+    struct CEngineChange {
+        int m_nIndex = -1;
+        float m_fValue = 0.0f;
+    };
+    // True when a change from this thread must be queued rather than applied.
+    bool handsOff() const noexcept;
+    void queueChange(const CEngineChange& change);
+    void applyChange(const CEngineChange& change) noexcept;
+    // Audio thread (or a thread standing in for a stalled one): applies the queued changes.
+    void takeChanges() noexcept;
+    // Waits until the audio thread has taken every queued change; takes them itself when no
+    // block comes for a while (the audio has stopped without the host suspending).
+    void waitForChanges() const;
+    void copyEngineValues() noexcept;
+
     IInstrumentHost* m_host;
     CQuillonEngine m_engine;
     CMidiLearnMap m_midiLearn;
@@ -144,6 +170,20 @@ private:
     std::size_t m_nEditorNotesQueued = 0;
     std::atomic<std::size_t> m_nEditorNotesTaken{0};
     int m_nEditorNoteRefused = -1; // a refused note-on whose note-off is to be skipped
+    // Changes handed to the audio thread (from one other thread at a time), with the counts queued
+    // (other threads) and taken (audio thread), and the values and program the other threads see
+    // meanwhile.
+    static constexpr std::size_t kChangeQueue = 1024;
+    platform::SpscRing<CEngineChange, kChangeQueue> m_changes;
+    std::size_t m_nChangesQueued = 0;
+    std::atomic<std::size_t> m_nChangesTaken{0};
+    bool m_bTakingChanges = false; // on the thread taking them
+    std::atomic<bool> m_bProcessing{false};
+    std::atomic<bool> m_bRendering{false}; // a block was rendered since resuming
+    std::atomic<std::uint64_t> m_nBlocks{0};
+    std::atomic<std::thread::id> m_audioThread{};
+    std::array<std::atomic<float>, kNumParameters> m_fValues{};
+    std::atomic<int> m_nProgram{0};
     // Compressed bank handed out by getChunk.
     std::vector<std::uint8_t> m_chunkBuffer;
 };
