@@ -130,7 +130,9 @@ void CWavePlayer::FillPass() {
             m_nReadPos = 0;
             PrerollFilter();
         }
-        const int chunk = m_nBufferFrames * m_nChannels * m_nBytesPerSample;
+        // The buffers' size was fixed when the device opened; m_nBufferFrames
+        // may have changed since (a head tracker given during playback).
+        const int chunk = int(m_pBufferData[m_nFillIndex].size());
         m_WaveHeader[m_nFillIndex].dwBufferLength = std::uint32_t(chunk);
         if (!m_pAgent || !m_pAgent->GetFormat()) {
             Stop();
