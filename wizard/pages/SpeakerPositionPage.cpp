@@ -150,7 +150,7 @@ CSpeakerPositionPage::CSpeakerPositionPage(WizardContext& context, QWidget* pare
     presetButtons->addWidget(remove);
     presetButtons->addStretch(1);
     auto* presets = new QHBoxLayout;
-    m_pPresets->setFixedWidth(112); // leaves the values beside it the room their captions need
+    m_pPresets->setFixedWidth(100); // leaves the values beside it the room their captions need
     presets->addWidget(m_pPresets, 1);
     presets->addLayout(presetButtons);
 
