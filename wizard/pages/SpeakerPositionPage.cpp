@@ -157,11 +157,13 @@ CSpeakerPositionPage::CSpeakerPositionPage(WizardContext& context, QWidget* pare
     auto* presetColumn = new QVBoxLayout;
     presetColumn->addWidget(Caption(QStringLiteral("Presets"), this));
     presetColumn->addLayout(presets, 1);
+    // The sweet spot under the presets: below the values on a wide page,
+    // beside them on a tall one, where a third column would get no room.
+    presetColumn->addWidget(m_pSweetSpot, 1);
     m_pSide = new QBoxLayout(QBoxLayout::TopToBottom);
     m_pSide->setSpacing(10);
     m_pSide->addLayout(values);
     m_pSide->addLayout(presetColumn, 1);
-    m_pSide->addWidget(m_pSweetSpot, 1);
 
     m_pBody = new QBoxLayout(QBoxLayout::LeftToRight);
     m_pBody->setSpacing(10);
@@ -209,6 +211,11 @@ void CSpeakerPositionPage::resizeEvent(QResizeEvent* event) {
     const bool wide = width() >= height();
     m_pBody->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_pSide->setDirection(wide ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    // On a tall page the presets and the sweet spot share the room beside
+    // the values, so the plan keeps most of the height.
+    m_pPresets->setMaximumHeight(wide ? QWIDGETSIZE_MAX : 64);
+    m_pSweetSpot->setMinimumHeight(wide ? 0 : 96);
+    m_pSweetSpot->setMaximumHeight(wide ? QWIDGETSIZE_MAX : 96);
     CWizardPage::resizeEvent(event);
 }
 

@@ -130,6 +130,10 @@ void CSweetSpotView::paintEvent(QPaintEvent*) {
     QFont small = font();
     small.setPointSizeF(std::max(6.0, small.pointSizeF() - 1.5));
     painter.setFont(small);
-    painter.drawText(text, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-                     width() < 200 ? ShortSummary() : Summary());
+    // The whole sentence where it has room, else the short form.
+    const int flags = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
+    const QString summary = Summary();
+    const bool fits =
+        width() >= 200 && painter.boundingRect(text, flags, summary).height() <= text.height();
+    painter.drawText(text, flags, fits ? summary : ShortSummary());
 }

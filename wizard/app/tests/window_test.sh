@@ -95,8 +95,8 @@ next=(364 695)
 back=(256 695)
 cancel=(580 695)
 speaker=(240 179)       # page 2: "Speaker"
-left_distance=(290 466) # page 6
-save=(579 472)          # page 6
+left_distance=(290 489) # page 6
+save=(579 495)          # page 6
 
 # The program in a folder of its own with its data beside it, its settings
 # (the presets of Trans.ini) in a settings folder of its own; a simulated
