@@ -21,6 +21,7 @@
 
 #include "platform/waveout.h"
 #include "platform/winpath.h"
+#include "queued_tone.h"
 
 using namespace platform;
 
@@ -141,25 +142,8 @@ int main() {
         std::fprintf(stderr, "the sink did not open on the JACK server\n");
         return 1;
     }
-    const std::size_t frames = kSourceRate * 8;
-    std::vector<std::int16_t> samples(frames * 2);
-    for (std::size_t i = 0; i < frames; ++i)
-        samples[2 * i] = samples[2 * i + 1] =
-            std::int16_t(std::lround(16384 * std::sin(2 * kPi * kTone * double(i) / kSourceRate)));
-    std::vector<WAVEHDR> headers(48);
-    const std::size_t bytes = samples.size() * 2 / headers.size() / 4 * 4;
-    for (std::size_t h = 0; h < headers.size(); ++h) {
-        headers[h] = WAVEHDR{reinterpret_cast<char*>(samples.data()) + h * bytes,
-                             std::uint32_t(bytes),
-                             0,
-                             0,
-                             0,
-                             0,
-                             nullptr,
-                             0};
-        waveOutPrepareHeader(out, &headers[h]);
-        waveOutWrite(out, &headers[h]);
-    }
+    QueuedTone tone;
+    QueueTone(out, tone, kSourceRate, kTone, 8, 48);
 
     // The names the sink shows, then its ports into the probe.
     int failures = 0;
@@ -192,7 +176,7 @@ int main() {
     g_capturing.store(false);
     jack_set_freewheel(probe, 0);
     waveOutReset(out);
-    for (auto& h : headers)
+    for (auto& h : tone.headers)
         waveOutUnprepareHeader(out, &h);
     waveOutClose(out);
     jack_client_close(probe);

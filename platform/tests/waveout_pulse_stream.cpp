@@ -17,12 +17,12 @@
 #include "platform/stream_name.h"
 #include "platform/waveout.h"
 #include "platform/winpath.h"
+#include "queued_tone.h"
 
 using namespace platform;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr unsigned kRate = 44100;
 constexpr double kTone = 1000.0;
 
@@ -59,25 +59,8 @@ int main() {
         std::fprintf(stderr, "FAIL: the sink did not open on the PulseAudio server\n");
         return 1;
     }
-    const std::size_t frames = kRate * 8;
-    std::vector<std::int16_t> samples(frames * 2);
-    for (std::size_t i = 0; i < frames; ++i)
-        samples[2 * i] = samples[2 * i + 1] =
-            std::int16_t(std::lround(16384 * std::sin(2 * kPi * kTone * double(i) / kRate)));
-    std::vector<WAVEHDR> headers(32);
-    const std::size_t bytes = samples.size() * 2 / headers.size() / 4 * 4;
-    for (std::size_t h = 0; h < headers.size(); ++h) {
-        headers[h] = WAVEHDR{reinterpret_cast<char*>(samples.data()) + h * bytes,
-                             std::uint32_t(bytes),
-                             0,
-                             0,
-                             0,
-                             0,
-                             nullptr,
-                             0};
-        waveOutPrepareHeader(out, &headers[h]);
-        waveOutWrite(out, &headers[h]);
-    }
+    QueuedTone tone;
+    QueueTone(out, tone, kRate, kTone, 8, 32);
 
     int failures = 0;
     auto check = [&](bool ok, const char* what) {
@@ -105,7 +88,7 @@ int main() {
     const bool read = pa_simple_read(rec, got.data(), got.size() * sizeof(float), &error) == 0;
     pa_simple_free(rec);
     waveOutReset(out);
-    for (auto& h : headers)
+    for (auto& h : tone.headers)
         waveOutUnprepareHeader(out, &h);
     waveOutClose(out);
     check(read, "the monitor could not be read");
