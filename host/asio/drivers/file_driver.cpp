@@ -362,7 +362,9 @@ private:
         if (!m_file) return;
         // The file ends after the last whole block, which the header counts.
         const std::int64_t end = std::int64_t(m_header.DataOffset()) + std::int64_t(m_dataBytes);
-        (void)::truncate(m_outPath.c_str(), off_t(end));
+        if (::truncate(m_outPath.c_str(), off_t(end)) != 0)
+            std::fprintf(stderr, "File Driver: cannot cut %s after its last block: %s\n",
+                         m_outPath.c_str(), std::strerror(errno));
     }
 
     void FinishFile() {
