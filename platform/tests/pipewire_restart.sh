@@ -36,15 +36,27 @@ fail() { echo "FAIL: $*"; exit 1; }
 start_servers() {
     pipewire >"$work/pipewire.log" 2>&1 &
     servers+=($!)
+    # WirePlumber gives up at once when PipeWire's socket is not there yet.
+    for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] && break; sleep 0.05; done
     wireplumber >"$work/wireplumber.log" 2>&1 &
     servers+=($!)
     pipewire-pulse >"$work/pulse.log" 2>&1 &
     servers+=($!)
-    for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-    pactl info >/dev/null 2>&1 || return 1
-    pactl load-module module-null-sink sink_name=bundle_null \
-        sink_properties=node.driver=true >/dev/null || return 1
-    pactl set-default-sink bundle_null
+    # The PulseAudio service answers before it can make sinks (a restarted
+    # one on a busy machine says "Not supported" for a while), and a new sink
+    # shows a moment after it was made: try each for 10 s.
+    local made=
+    for _ in $(seq 100); do
+        pactl load-module module-null-sink sink_name=bundle_null \
+            sink_properties=node.driver=true >/dev/null 2>&1 && made=1 && break
+        sleep 0.1
+    done
+    [ -n "$made" ] || return 1
+    for _ in $(seq 100); do
+        pactl set-default-sink bundle_null 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
 }
 stop_servers() {
     local pid
